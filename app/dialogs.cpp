@@ -1,0 +1,116 @@
+#include "app/dialogs.h"
+
+#include "platform/comsetupdialog.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+QMessageBox::StandardButton ToStandard(TMsgButton button)
+{
+    switch (button) {
+    case TMsgButton::OK: return QMessageBox::Ok;
+    case TMsgButton::Cancel: return QMessageBox::Cancel;
+    case TMsgButton::Yes: return QMessageBox::Yes;
+    case TMsgButton::No: return QMessageBox::No;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::Icon ToIcon(TMsgIcon icon)
+{
+    switch (icon) {
+    case TMsgIcon::None: return QMessageBox::NoIcon;
+    case TMsgIcon::Error: return QMessageBox::Critical;
+    case TMsgIcon::Warning: return QMessageBox::Warning;
+    case TMsgIcon::Information: return QMessageBox::Information;
+    case TMsgIcon::Question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+class TQtDialogs final : public TDialogs {
+public:
+    TMsgButton MessageBox(QWidget* parent, const QString& caption, const QString& text,
+                          TMsgIcon icon, const QList<TMsgButton>& buttons) override
+    {
+        QMessageBox box(ToIcon(icon), caption, text, QMessageBox::NoButton, parent);
+        for (TMsgButton b : buttons)
+            box.addButton(ToStandard(b));
+        if (!buttons.isEmpty())
+            box.setEscapeButton(ToStandard(buttons.last()));
+        const int result = box.exec();
+        for (TMsgButton b : buttons)
+            if (result == ToStandard(b))
+                return b;
+        return buttons.isEmpty() ? TMsgButton::OK : buttons.last();
+    }
+
+    bool SaveFile(QWidget* parent, const QString& filter, QString& FileName) override
+    {
+        const QString chosen = QFileDialog::getSaveFileName(parent, QString(), FileName, filter);
+        if (chosen.isEmpty())
+            return false;
+        FileName = chosen;
+        return true;
+    }
+
+    bool OpenFile(QWidget* parent, QString& FileName) override
+    {
+        const QString chosen = QFileDialog::getOpenFileName(parent, QString(), FileName);
+        if (chosen.isEmpty())
+            return false;
+        FileName = chosen;
+        return true;
+    }
+
+    bool ComSetup(QWidget* parent, TComPort& Port) override
+    {
+        return TComSetupFrm::Execute(Port, parent);
+    }
+};
+
+TQtDialogs& RealDialogs()
+{
+    static TQtDialogs dialogs;
+    return dialogs;
+}
+
+TDialogs* gDialogs = nullptr;
+
+} // namespace
+
+TDialogs& Dialogs()
+{
+    return gDialogs ? *gDialogs : RealDialogs();
+}
+
+void SetDialogs(TDialogs* dialogs)
+{
+    gDialogs = dialogs;
+}
+
+namespace vorlo {
+
+void ShowMessage(QWidget* parent, const QString& text)
+{
+    Dialogs().MessageBox(parent, vorlo::ApplicationTitle(), text, TMsgIcon::None,
+                         { TMsgButton::OK });
+}
+
+void ShowException(QWidget* parent, const QString& text)
+{
+    Dialogs().MessageBox(parent, vorlo::ApplicationTitle(), text, TMsgIcon::Error,
+                         { TMsgButton::OK });
+}
+
+bool Confirm(QWidget* parent, const QString& text)
+{
+    return Dialogs().MessageBox(parent, QStringLiteral("Confirm"), text, TMsgIcon::Question,
+                                { TMsgButton::Yes, TMsgButton::Cancel })
+        == TMsgButton::Yes;
+}
+
+} // namespace vorlo

@@ -1,0 +1,47 @@
+#pragma once
+// Every message box, question and file dialog of the window goes through this
+// seam, so tests can answer them and see exactly what was asked.
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+class TComPort;
+
+enum class TMsgIcon { None, Error, Warning, Information, Question };
+enum class TMsgButton { OK, Cancel, Yes, No };
+
+class TDialogs {
+public:
+    virtual ~TDialogs() = default;
+
+    // Shows a modal message box and returns the button that closed it
+    // (Escape or the window's close button count as the last button given).
+    virtual TMsgButton MessageBox(QWidget* parent, const QString& caption, const QString& text,
+                                  TMsgIcon icon, const QList<TMsgButton>& buttons) = 0;
+    // Save dialog: FileName holds the proposed name on entry and the chosen
+    // path on return. Returns false when cancelled.
+    virtual bool SaveFile(QWidget* parent, const QString& filter, QString& FileName) = 0;
+    // Open dialog; returns false when cancelled.
+    virtual bool OpenFile(QWidget* parent, QString& FileName) = 0;
+    // The port settings dialog; returns true when the user pressed OK (the
+    // choices are then applied to Port).
+    virtual bool ComSetup(QWidget* parent, TComPort& Port) = 0;
+};
+
+// The dialogs in use: the real ones unless a test has put others in place.
+TDialogs& Dialogs();
+// Replaces the dialogs (nullptr restores the real ones). For tests.
+void SetDialogs(TDialogs* dialogs);
+
+// The usual boxes, all through Dialogs().
+namespace vorlo {
+// "vorlo USB Frim": the application's title and the caption of plain boxes.
+inline QString ApplicationTitle() { return QStringLiteral("vorlo USB Frim"); }
+// A plain notice with OK, captioned with the application's title.
+void ShowMessage(QWidget* parent, const QString& text);
+// The application's standard error box for an error that ended a handler.
+void ShowException(QWidget* parent, const QString& text);
+// A confirmation with Yes and Cancel; true for Yes.
+bool Confirm(QWidget* parent, const QString& text);
+} // namespace vorlo

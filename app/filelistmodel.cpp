@@ -1,0 +1,92 @@
+#include "app/filelistmodel.h"
+
+#include "platform/bytes.h"
+
+TFileListModel::TFileListModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+int TFileListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : Count();
+}
+
+int TFileListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 4;
+}
+
+QVariant TFileListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= Count() || role != Qt::DisplayRole)
+        return {};
+    const TFileEntry& e = Entry(index.row());
+    switch (index.column()) {
+    case colFid: return vorlo::BytesToText(e.Fid);
+    case colSize: return vorlo::BytesToText(e.Size);
+    case colTitle: return vorlo::BytesToText(e.Title);
+    case colPath: return vorlo::BytesToText(e.Path);
+    }
+    return {};
+}
+
+QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char* const captions[] = { "Fid", "Size", "Title", "Path" };
+    if (section < 0 || section > 3)
+        return {};
+    return QString::fromLatin1(captions[section]);
+}
+
+void TFileListModel::Clear()
+{
+    BeginUpdate();
+    FEntries.clear();
+    FFirstByCaption.clear();
+    EndUpdate();
+}
+
+void TFileListModel::BeginUpdate()
+{
+    if (FUpdateDepth++ == 0)
+        beginResetModel();
+}
+
+void TFileListModel::EndUpdate()
+{
+    if (FUpdateDepth > 0 && --FUpdateDepth == 0)
+        endResetModel();
+}
+
+void TFileListModel::Add(TFileEntry entry)
+{
+    const int row = Count();
+    const bool batched = FUpdateDepth > 0;
+    if (!batched)
+        beginInsertRows(QModelIndex(), row, row);
+    const QByteArray key = vorlo::AnsiLower(entry.Fid);
+    if (!FFirstByCaption.contains(key))
+        FFirstByCaption.insert(key, row);
+    FEntries.push_back(std::move(entry));
+    if (!batched)
+        endInsertRows();
+}
+
+void TFileListModel::SetSizeAndPath(int row, const QByteArray& size, const QByteArray& path)
+{
+    if (row < 0 || row >= Count())
+        return;
+    TFileEntry& e = FEntries[size_t(row)];
+    e.Size = size;
+    e.Path = path;
+    if (FUpdateDepth == 0)
+        emit dataChanged(index(row, colSize), index(row, colPath));
+}
+
+int TFileListModel::FindCaption(const QByteArray& name) const
+{
+    return FFirstByCaption.value(vorlo::AnsiLower(name), -1);
+}

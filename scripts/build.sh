@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds one build folder: scripts/build.sh FOLDER [cmake options...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+folder=$1
+shift
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S "$here" -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$folder.configure.log" 2>&1 \
+  || { cat "$folder.configure.log"; exit 1; }
+cmake --build "$folder" -j"$jobs"

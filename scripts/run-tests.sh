@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build, then the whole
+# suite under the address and undefined-behaviour sanitizers, then the thread
+# tests under the thread sanitizer. Exits non-zero when any test fails.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+source scripts/setup.sh
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== build =="
+scripts/build.sh build
+echo "== tests =="
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 900)
+
+if [ "${VORLO_SKIP_SANITIZERS:-0}" != 1 ]; then
+  echo "== tests under address and undefined-behaviour sanitizers =="
+  scripts/build.sh build-asan -DVORLO_SANITIZE=ON -DVORLO_BUILD_BENCH=OFF
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+     ctest --output-on-failure -j"$jobs" --timeout 900)
+
+  echo "== thread tests under the thread sanitizer =="
+  scripts/build.sh build-tsan -DVORLO_TSAN=ON -DVORLO_BUILD_BENCH=OFF
+  (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+     ctest --output-on-failure -j"$jobs" --timeout 900 -L usb)
+fi

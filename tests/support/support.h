@@ -1,0 +1,54 @@
+#pragma once
+// Small fixtures shared by the test programs.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+
+namespace vorlo::test {
+
+// Points the registry store at a fresh empty folder for the lifetime of the object.
+class ScopedRegistryDir {
+public:
+    ScopedRegistryDir();
+    ~ScopedRegistryDir();
+    QString path() const { return FDir.path(); }
+    // Writes a whole .reg file for a root ("HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE").
+    void writeFile(const QString& root, const QByteArray& content) const;
+    QByteArray readFile(const QString& root) const;
+
+private:
+    QTemporaryDir FDir;
+    QByteArray FPrevious;
+};
+
+// A pseudo-terminal pair: the test keeps the master end, the code under test
+// opens slavePath(). The master is non-blocking.
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+    bool ok() const { return FMaster >= 0; }
+    int master() const { return FMaster; }
+    QString slavePath() const { return FSlavePath; }
+    // Raw mode on the slave side (all byte values pass, no echo, no line ends changed).
+    void makeRaw();
+    void write(const QByteArray& bytes);
+    // Reads what is available within the timeout (returns early once `atLeast` bytes arrived).
+    QByteArray read(int atLeast, std::chrono::milliseconds timeout);
+    void closeMaster();
+
+private:
+    int FMaster = -1;
+    int FSlaveKeep = -1;
+    QString FSlavePath;
+};
+
+// Runs the Qt event loop until pred() is true or the timeout passes; returns pred().
+bool waitUntil(const std::function<bool()>& pred,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+} // namespace vorlo::test
