@@ -86,6 +86,13 @@ void TfrmVorloUSBTest::BuildLayout()
     font.setPixelSize(11);
     setFont(font);
 
+    // Group boxes carry their caption in the top edge of the frame, so the
+    // designed places of their children (16 pixels and more from the top) fit.
+    setStyleSheet(QStringLiteral(
+        "QWidget { font-family: 'Liberation Sans'; font-size: 11px; }"
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 2px; }"));
+
     PageControl = Make<QTabWidget>(this, "PageControl");
     PageControl->setDocumentMode(true); // tabs drawn flat
     setCentralWidget(PageControl);

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -47,6 +48,15 @@ QString CaptionOf(QWidget* w)
     if (auto* m = qobject_cast<QPlainTextEdit*>(w))
         return m->toPlainText();
     return {};
+}
+
+// Pages that are not shown are not laid out: bring the widget's page to front.
+void ShowPageOf(TfrmVorloUSBTest& w, QWidget* widget)
+{
+    for (int i = 0; i < w.PageControl->count(); ++i)
+        if (w.PageControl->widget(i)->isAncestorOf(widget))
+            w.PageControl->setCurrentIndex(i);
+    QCoreApplication::processEvents();
 }
 
 class WindowLayout : public ::testing::Test {
@@ -100,6 +110,7 @@ TEST_F(WindowLayout, EveryControlHasItsNameCaptionPlaceAndStartState)
         SCOPED_TRACE(c.name);
         auto* widget = w.findChild<QWidget*>(QString::fromLatin1(c.name));
         ASSERT_NE(widget, nullptr);
+        ShowPageOf(w, widget);
         ASSERT_NE(widget->parentWidget(), nullptr);
         EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(c.parent));
         if (c.caption)
@@ -164,24 +175,29 @@ TEST_F(WindowLayout, AnchoredControlsFollowTheWindow)
 {
     TfrmVorloUSBTest w;
     w.show();
-    const QRect memo = w.memConfigIni->geometry();
-    const QRect get = w.btnGetConfigIni->geometry();
-    const QRect debug = w.memSerialDebug->geometry();
-    const QRect clear = w.btnDebugClear->geometry();
-    const QRect list = w.ListViewFiles->geometry();
+    auto geometryOn = [&w](QWidget* widget) {
+        ShowPageOf(w, widget);
+        return widget->geometry();
+    };
+    const QRect memo = geometryOn(w.memConfigIni);
+    const QRect get = geometryOn(w.btnGetConfigIni);
+    const QRect debug = geometryOn(w.memSerialDebug);
+    const QRect clear = geometryOn(w.btnDebugClear);
+    const QRect list = geometryOn(w.ListViewFiles);
     w.resize(w.width() + 100, w.height() + 50);
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.memConfigIni->geometry().size(), memo.size() + QSize(100, 50));
-    EXPECT_EQ(w.memConfigIni->geometry().topLeft(), memo.topLeft());
-    EXPECT_EQ(w.btnGetConfigIni->geometry().topLeft(), get.topLeft() + QPoint(100, 50));
-    EXPECT_EQ(w.btnGetConfigIni->geometry().size(), get.size());
-    EXPECT_EQ(w.memSerialDebug->geometry().size(), debug.size() + QSize(100, 50));
-    EXPECT_EQ(w.btnDebugClear->geometry().topLeft(), clear.topLeft() + QPoint(100, 50));
-    EXPECT_EQ(w.ListViewFiles->geometry().size(), list.size() + QSize(100, 50));
+    EXPECT_EQ(geometryOn(w.memConfigIni).size(), memo.size() + QSize(100, 50));
+    EXPECT_EQ(geometryOn(w.memConfigIni).topLeft(), memo.topLeft());
+    EXPECT_EQ(geometryOn(w.btnGetConfigIni).topLeft(), get.topLeft() + QPoint(100, 50));
+    EXPECT_EQ(geometryOn(w.btnGetConfigIni).size(), get.size());
+    EXPECT_EQ(geometryOn(w.memSerialDebug).size(), debug.size() + QSize(100, 50));
+    EXPECT_EQ(geometryOn(w.btnDebugClear).topLeft(), clear.topLeft() + QPoint(100, 50));
+    EXPECT_EQ(geometryOn(w.ListViewFiles).size(), list.size() + QSize(100, 50));
     EXPECT_EQ(w.grpActions->height(), 113);
-    // The buttons keep their distance to the page's right edge and bottom.
-    EXPECT_EQ(w.tabConfigIni->width() - w.btnSetConfig->geometry().right(),
-              w.tabSerialDebug->width() - w.btnDebugClear->geometry().right());
+    // The buttons keep the designed distance to the page's right edge and bottom.
+    const QRect set = geometryOn(w.btnSetConfig);
+    EXPECT_EQ(w.tabConfigIni->width() - (set.x() + set.width()), 392 - (314 + 75));
+    EXPECT_EQ(w.tabConfigIni->height() - (set.y() + set.height()), 249 - (220 + 25));
 }
 
 TEST_F(WindowLayout, TabOrderWithinEachPage)

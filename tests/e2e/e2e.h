@@ -1,0 +1,76 @@
+#pragma once
+// Shared set-up of the end-to-end tests: a throwaway registry folder, scripted
+// dialogs, a player started from an image, and the real window shown offscreen.
+
+#include "app/frmVorloUSBTestUnit.h"
+#include "player.h"
+#include "support/scripteddialogs.h"
+#include "support/support.h"
+
+#include <QAbstractButton>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vorlo::test {
+
+// Clicks a control as a user would: it must be visible and enabled.
+inline void UserClick(QAbstractButton* button)
+{
+    ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString() << " is not visible";
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString() << " is not enabled";
+    button->click();
+}
+
+inline QString ConsoleLog(const TfrmVorloUSBTest& w)
+{
+    QCoreApplication::processEvents();
+    return w.memSerialDebug->toPlainText();
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    ScopedRegistryDir registry;
+    ScriptedDialogs dialogs;
+    PlayerImage image;
+    std::unique_ptr<Player> player;
+    std::unique_ptr<TfrmVorloUSBTest> window;
+
+    // Starts the player on the image and opens the window, pointed at the
+    // player's console.
+    void StartPlayerAndWindow(const QStringList& playerArgs = {})
+    {
+        player = std::make_unique<Player>(image, registry.path(), playerArgs);
+        ASSERT_TRUE(player->started()) << player->error().toStdString();
+        // No port settings stored yet: the start-up says so once.
+        dialogs.AllowUnexpectedBoxes = true;
+        window = std::make_unique<TfrmVorloUSBTest>();
+        window->show();
+        dialogs.AllowUnexpectedBoxes = false;
+        dialogs.Boxes.clear();
+        window->ComPort->Port = player->consolePath();
+        window->edtSerialTimeout->setText(QStringLiteral("20"));
+    }
+
+    void TearDown() override
+    {
+        if (window) {
+            dialogs.AllowUnexpectedBoxes = true;
+            window->close();
+            window.reset();
+        }
+        if (player)
+            player->stop();
+    }
+
+    void SimpleConnect()
+    {
+        UserClick(window->btnSimpleConnect);
+        ASSERT_TRUE(window->chkCommandMode->isChecked());
+        ASSERT_EQ(window->PageControl->currentWidget(), window->tabFileList);
+    }
+};
+
+} // namespace vorlo::test

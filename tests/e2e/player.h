@@ -1,0 +1,59 @@
+#pragma once
+// The player for end-to-end tests: started by `$VORLO_PLAYER_CMD start
+// --registry FILE IMAGE RUN` (default: the project's simulator), which prints
+// `console=PATH` and `usb=PATH`; stopped by `$VORLO_PLAYER_CMD stop RUN`.
+// Expectations come from the image's files, so the suite runs unchanged
+// against another player.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace vorlo::test {
+
+// An image folder: drive0/fids, drive1/fids, vorlo/var/config.ini.
+class PlayerImage {
+public:
+    PlayerImage();
+    QString path() const { return FDir.path(); }
+    // Writes one item: the tag file <fid>1 with "title=..." and the audio file <fid>0.
+    void addItem(int disk, const QByteArray& fidStem, const QByteArray& title, const QByteArray& audio);
+    void writeFile(const QString& relative, const QByteArray& content);
+    QByteArray readFile(const QString& relative) const;
+
+private:
+    QTemporaryDir FDir;
+};
+
+class Player {
+public:
+    // extraStartArgs go right after "start" (fault flags of the simulator;
+    // ignored by players that are not the simulator).
+    Player(const PlayerImage& image, const QString& registryFolder, const QStringList& extraStartArgs = {});
+    ~Player();
+
+    bool started() const { return FStarted; }
+    QString error() const { return FError; }
+    QString consolePath() const { return FConsole; }
+    QString usbPath() const { return FUsb; }
+    // The player's root as it is now (RUN/root): what the tool changed.
+    QString root() const { return FRun.path() + QStringLiteral("/root"); }
+    QByteArray readPlayerFile(const QString& playerPath) const;
+    void stop();
+
+private:
+    QStringList command() const;
+    QTemporaryDir FRun;
+    QString FConsole;
+    QString FUsb;
+    QString FError;
+    bool FStarted = false;
+};
+
+// The simulator's fault flags for "USB output cut into random batches", or
+// nothing when another player is used.
+QStringList RandomBatchArgs(int seed);
+bool UsingSimulator();
+
+} // namespace vorlo::test
