@@ -1,0 +1,422 @@
+#include "platform/registry.h"
+
+#include "platform/regfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <chrono>
+#include <thread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using TValueKind = TRegistryBackend::TValueKind;
+
+// How long a change waits for another program's read-modify-write to finish.
+constexpr auto LockTimeout = std::chrono::seconds(10);
+
+ERegistryException InvalidDataType(const QString& name)
+{
+    return ERegistryException(QStringLiteral("Invalid data type for '%1'").arg(name));
+}
+
+ERegistryException FailedToGet(const QString& name)
+{
+    return ERegistryException(QStringLiteral("Failed to get data for '%1'").arg(name));
+}
+
+ERegistryException FailedToSet(const QString& name)
+{
+    return ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
+}
+
+QString HomeFolder()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty())
+        return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return QFile::decodeName(pw->pw_dir);
+    return QStringLiteral("/");
+}
+
+// Holds an exclusive flock on the lock file for its lifetime.
+class TFileLock {
+public:
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+    explicit TFileLock(const QString& path)
+    {
+        FHandle = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (FHandle < 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + LockTimeout;
+        while (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
+                ::close(FHandle);
+                FHandle = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~TFileLock()
+    {
+        if (FHandle >= 0)
+            ::close(FHandle); // releases the lock
+    }
+    bool Locked() const { return FHandle >= 0; }
+
+private:
+    int FHandle = -1;
+};
+
+bool WriteAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes a temporary file beside the target, syncs it and renames it over the
+// target, so a reader sees the old file or the new one, never a part.
+bool ReplaceFile(const QString& path, const QByteArray& content)
+{
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
+        target = info.canonicalFilePath();
+    const QFileInfo targetInfo(target);
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray tempName = QFile::encodeName(targetInfo.absolutePath() + QLatin1String("/.")
+        + targetInfo.fileName() + QStringLiteral(".%1-%2.tmp").arg(::getpid()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+
+    struct stat existing {};
+    const bool exists = ::stat(targetName.constData(), &existing) == 0;
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, content);
+    if (ok && exists)
+        ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tempName.constData(), targetName.constData()) == 0;
+    if (!ok) {
+        ::unlink(tempName.constData());
+        return false;
+    }
+    // The rename itself must survive a crash too.
+    const int dir = ::open(QFile::encodeName(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+} // namespace
+
+QString RootKeyName(TRootKey root)
+{
+    return root == TRootKey::HKEY_LOCAL_MACHINE ? QStringLiteral("HKEY_LOCAL_MACHINE")
+                                                 : QStringLiteral("HKEY_CURRENT_USER");
+}
+
+ERegistryException::ERegistryException(const QString& message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+QString RegistryFolder()
+{
+    const QString own = qEnvironmentVariable("VORLO_FRIM_REGISTRY_DIR");
+    if (!own.isEmpty())
+        return own;
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // A relative XDG_CONFIG_HOME is invalid and to be ignored.
+    if (!config.isEmpty() && QDir::isAbsolutePath(config))
+        return config + QStringLiteral("/vorlo-frim");
+    return HomeFolder() + QStringLiteral("/.config/vorlo-frim");
+}
+
+std::shared_ptr<TRegistryBackend> DefaultRegistryBackend()
+{
+    static const auto backend = std::make_shared<TRegistryFileBackend>();
+    return backend;
+}
+
+// ---- TRegistryFileBackend ----
+
+namespace {
+
+TRegFile LoadFile(const QString& path, TRootKey root)
+{
+    QFile file(path);
+    if (!file.exists())
+        return TRegFile(RootKeyName(root));
+    if (!file.open(QIODevice::ReadOnly))
+        throw ERegistryException(QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ERegistryException(QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
+    TRegParseResult parsed = ParseRegFile(content, RootKeyName(root));
+    if (!parsed.Ok)
+        throw ERegistryException(QStringLiteral("%1, line %2: %3").arg(path, QString::number(parsed.ErrorLine), parsed.Error));
+    return std::move(parsed.File);
+}
+
+enum class TChange { chFailed, chUnchanged, chChanged };
+
+// The read-modify-write of every change, under the root's lock.
+template <typename F>
+bool ModifyFile(const TRegistryFileBackend& backend, TRootKey root, F change)
+{
+    const QString folder = backend.Folder();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    const TFileLock lock(folder + QLatin1Char('/') + RootKeyName(root) + QStringLiteral(".reg.lock"));
+    if (!lock.Locked())
+        return false;
+    const QString path = backend.FilePath(root);
+    TRegFile file = LoadFile(path, root);
+    switch (change(file)) {
+    case TChange::chFailed:
+        return false;
+    case TChange::chUnchanged:
+        return true;
+    case TChange::chChanged:
+        break;
+    }
+    return ReplaceFile(path, FormatRegFile(file));
+}
+
+} // namespace
+
+TRegistryFileBackend::TRegistryFileBackend(QString folder)
+    : FFolder(std::move(folder))
+{
+}
+
+QString TRegistryFileBackend::Folder() const
+{
+    return FFolder.isEmpty() ? RegistryFolder() : FFolder;
+}
+
+QString TRegistryFileBackend::FilePath(TRootKey root) const
+{
+    return Folder() + QLatin1Char('/') + RootKeyName(root) + QStringLiteral(".reg");
+}
+
+bool TRegistryFileBackend::KeyExists(TRootKey root, const QString& key)
+{
+    bool ok = false;
+    const QString path = NormalizeRegPath(key, &ok);
+    return ok && LoadFile(FilePath(root), root).KeyExists(path);
+}
+
+bool TRegistryFileBackend::CreateKey(TRootKey root, const QString& key)
+{
+    bool ok = false;
+    const QString path = NormalizeRegPath(key, &ok);
+    if (!ok)
+        return false;
+    return ModifyFile(*this, root, [&path](TRegFile& file) {
+        return file.CreateKey(path) ? TChange::chChanged : TChange::chUnchanged;
+    });
+}
+
+QStringList TRegistryFileBackend::SubKeyNames(TRootKey root, const QString& key)
+{
+    bool ok = false;
+    const QString path = NormalizeRegPath(key, &ok);
+    return ok ? LoadFile(FilePath(root), root).SubKeyNames(path) : QStringList();
+}
+
+TRegistryBackend::TValueKind TRegistryFileBackend::ValueKind(TRootKey root, const QString& key, const QString& name)
+{
+    bool ok = false;
+    const QString path = NormalizeRegPath(key, &ok);
+    if (!ok)
+        return TValueKind::vkNone;
+    const TRegFile file = LoadFile(FilePath(root), root);
+    const TRegFileEntry* value = file.FindValue(path, name);
+    return value ? value->Kind : TValueKind::vkNone;
+}
+
+QString TRegistryFileBackend::StringValue(TRootKey root, const QString& key, const QString& name)
+{
+    bool ok = false;
+    const QString path = NormalizeRegPath(key, &ok);
+    if (!ok)
+        return {};
+    const TRegFile file = LoadFile(FilePath(root), root);
+    const TRegFileEntry* value = file.FindValue(path, name);
+    if (!value)
+        return {};
+    if (value->Kind != TValueKind::vkString)
+        throw InvalidDataType(name);
+    return value->Text;
+}
+
+quint32 TRegistryFileBackend::IntegerValue(TRootKey root, const QString& key, const QString& name)
+{
+    bool ok = false;
+    const QString path = NormalizeRegPath(key, &ok);
+    if (!ok)
+        throw FailedToGet(name);
+    const TRegFile file = LoadFile(FilePath(root), root);
+    const TRegFileEntry* value = file.FindValue(path, name);
+    if (!value)
+        throw FailedToGet(name);
+    if (value->Kind != TValueKind::vkInteger)
+        throw InvalidDataType(name);
+    return value->Number;
+}
+
+bool TRegistryFileBackend::SetString(TRootKey root, const QString& key, const QString& name, const QString& value)
+{
+    bool ok = false;
+    const QString path = NormalizeRegPath(key, &ok);
+    if (!ok || !IsValidRegValueName(name))
+        return false;
+    const TRegFileEntry entry = MakeRegStringValue(name, value);
+    return ModifyFile(*this, root, [&](TRegFile& file) {
+        return file.SetValue(path, entry) ? TChange::chChanged : TChange::chUnchanged;
+    });
+}
+
+bool TRegistryFileBackend::SetInteger(TRootKey root, const QString& key, const QString& name, quint32 value)
+{
+    bool ok = false;
+    const QString path = NormalizeRegPath(key, &ok);
+    if (!ok || !IsValidRegValueName(name))
+        return false;
+    const TRegFileEntry entry = MakeRegIntegerValue(name, value);
+    return ModifyFile(*this, root, [&](TRegFile& file) {
+        return file.SetValue(path, entry) ? TChange::chChanged : TChange::chUnchanged;
+    });
+}
+
+bool TRegistryFileBackend::DeleteValue(TRootKey root, const QString& key, const QString& name)
+{
+    bool ok = false;
+    const QString path = NormalizeRegPath(key, &ok);
+    if (!ok || !QFile::exists(FilePath(root)))
+        return false;
+    return ModifyFile(*this, root, [&](TRegFile& file) {
+        return file.DeleteValue(path, name) ? TChange::chChanged : TChange::chFailed;
+    });
+}
+
+bool TRegistryFileBackend::DeleteKey(TRootKey root, const QString& key)
+{
+    bool ok = false;
+    const QString path = NormalizeRegPath(key, &ok);
+    if (!ok || path.isEmpty() || !QFile::exists(FilePath(root)))
+        return false;
+    return ModifyFile(*this, root, [&](TRegFile& file) {
+        return file.DeleteKey(path) ? TChange::chChanged : TChange::chFailed;
+    });
+}
+
+// ---- TRegistry ----
+
+TRegistry::TRegistry(TRootKey root, std::shared_ptr<TRegistryBackend> backend)
+    : FRoot(root)
+    , FBackend(std::move(backend))
+{
+}
+
+bool TRegistry::OpenKey(const QString& Key, bool CanCreate)
+{
+    const QString path = NormalizeRegPath(Key);
+    const bool ok = CanCreate ? FBackend->CreateKey(FRoot, path) : FBackend->KeyExists(FRoot, path);
+    // A failed open leaves the key that was open before, as the Windows registry class does.
+    if (!ok)
+        return false;
+    FCurrentPath = path;
+    FOpen = true;
+    FReadOnly = false;
+    return true;
+}
+
+bool TRegistry::OpenKeyReadOnly(const QString& Key)
+{
+    if (!OpenKey(Key, false))
+        return false;
+    FReadOnly = true;
+    return true;
+}
+
+void TRegistry::CloseKey()
+{
+    FCurrentPath.clear();
+    FOpen = false;
+    FReadOnly = false;
+}
+
+bool TRegistry::KeyExists(const QString& Key)
+{
+    return FBackend->KeyExists(FRoot, NormalizeRegPath(Key));
+}
+
+QStringList TRegistry::GetKeyNames()
+{
+    return FOpen ? FBackend->SubKeyNames(FRoot, FCurrentPath) : QStringList();
+}
+
+bool TRegistry::ValueExists(const QString& Name)
+{
+    return FOpen && FBackend->ValueKind(FRoot, FCurrentPath, Name) != TRegistryBackend::TValueKind::vkNone;
+}
+
+QString TRegistry::ReadString(const QString& Name)
+{
+    return FOpen ? FBackend->StringValue(FRoot, FCurrentPath, Name) : QString();
+}
+
+qint32 TRegistry::ReadInteger(const QString& Name)
+{
+    if (!FOpen)
+        throw FailedToGet(Name);
+    return qint32(FBackend->IntegerValue(FRoot, FCurrentPath, Name));
+}
+
+void TRegistry::WriteString(const QString& Name, const QString& Value)
+{
+    if (!FOpen || FReadOnly || !FBackend->SetString(FRoot, FCurrentPath, Name, Value))
+        throw FailedToSet(Name);
+}
+
+void TRegistry::WriteInteger(const QString& Name, qint32 Value)
+{
+    if (!FOpen || FReadOnly || !FBackend->SetInteger(FRoot, FCurrentPath, Name, quint32(Value)))
+        throw FailedToSet(Name);
+}
+
+bool TRegistry::DeleteValue(const QString& Name)
+{
+    return FOpen && !FReadOnly && FBackend->DeleteValue(FRoot, FCurrentPath, Name);
+}
+
+bool TRegistry::DeleteKey(const QString& Key)
+{
+    return FBackend->DeleteKey(FRoot, NormalizeRegPath(Key));
+}

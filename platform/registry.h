@@ -1,0 +1,140 @@
+#pragma once
+// The settings store that stands in for the Windows registry.
+//
+// Two roots, each held in a text file in the .reg export format
+// ("Windows Registry Editor Version 5.00") inside RegistryFolder():
+// HKEY_CURRENT_USER.reg and HKEY_LOCAL_MACHINE.reg. Other programs write these
+// files too (the simulator registers its USB device, a user may edit them), so
+// every write re-reads the file, changes only its own value and replaces the
+// file atomically.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+enum class TRootKey { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+
+// "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE": the name in the file's [key] lines and of the file itself.
+QString RootKeyName(TRootKey root);
+
+// The registry's errors. The texts are the ones a user sees in the error box:
+// "Invalid data type for '%s'", "Failed to get data for '%s'",
+// "Failed to set data for '%s'", or a file that cannot be parsed (name and line).
+class ERegistryException : public std::runtime_error {
+public:
+    explicit ERegistryException(const QString& message);
+};
+
+// Where a root's values live. The file store is the Linux one; a Windows build
+// would put the real registry behind the same interface.
+class TRegistryBackend {
+public:
+    enum class TValueKind { vkNone, vkString, vkInteger, vkOther };
+
+    virtual ~TRegistryBackend() = default;
+    // Key paths are relative to the root, levels separated by "\"; names compare
+    // without regard to case.
+    virtual bool KeyExists(TRootKey root, const QString& key) = 0;
+    // Returns false when the key cannot be created.
+    virtual bool CreateKey(TRootKey root, const QString& key) = 0;
+    // Immediate subkey names, alphabetical ignoring case.
+    virtual QStringList SubKeyNames(TRootKey root, const QString& key) = 0;
+    // The empty name is the key's default value.
+    virtual TValueKind ValueKind(TRootKey root, const QString& key, const QString& name) = 0;
+    // An absent value (or key) reads as empty; a value of another kind raises
+    // ERegistryException("Invalid data type for 'name'").
+    virtual QString StringValue(TRootKey root, const QString& key, const QString& name) = 0;
+    // An absent value (or key) raises "Failed to get data for 'name'", another
+    // kind "Invalid data type for 'name'".
+    virtual quint32 IntegerValue(TRootKey root, const QString& key, const QString& name) = 0;
+    // Return false when the value cannot be written. A missing key is created.
+    virtual bool SetString(TRootKey root, const QString& key, const QString& name, const QString& value) = 0;
+    virtual bool SetInteger(TRootKey root, const QString& key, const QString& name, quint32 value) = 0;
+    // Return whether something was removed (a program unregistering its device, say).
+    virtual bool DeleteValue(TRootKey, const QString&, const QString&) { return false; }
+    // Removes the key with everything below it.
+    virtual bool DeleteKey(TRootKey, const QString&) { return false; }
+};
+
+// The .reg files HKEY_CURRENT_USER.reg and HKEY_LOCAL_MACHINE.reg of one folder.
+// Nothing is kept between calls: every call reads the file again. A change
+// takes the lock file "<root>.reg.lock" (flock), re-reads the file, applies
+// itself and replaces the file atomically, so two programs sharing the folder
+// keep each other's changes. A file that cannot be read or parsed raises
+// ERegistryException naming the file (and line) and is never written over.
+class TRegistryFileBackend : public TRegistryBackend {
+public:
+    // An empty folder means RegistryFolder(), looked up at each call.
+    explicit TRegistryFileBackend(QString folder = {});
+
+    QString Folder() const;
+    QString FilePath(TRootKey root) const;
+
+    bool KeyExists(TRootKey root, const QString& key) override;
+    bool CreateKey(TRootKey root, const QString& key) override;
+    QStringList SubKeyNames(TRootKey root, const QString& key) override;
+    TValueKind ValueKind(TRootKey root, const QString& key, const QString& name) override;
+    QString StringValue(TRootKey root, const QString& key, const QString& name) override;
+    quint32 IntegerValue(TRootKey root, const QString& key, const QString& name) override;
+    bool SetString(TRootKey root, const QString& key, const QString& name, const QString& value) override;
+    bool SetInteger(TRootKey root, const QString& key, const QString& name, quint32 value) override;
+    bool DeleteValue(TRootKey root, const QString& key, const QString& name) override;
+    bool DeleteKey(TRootKey root, const QString& key) override;
+
+private:
+    QString FFolder;
+};
+
+// The folder of the .reg files: $VORLO_FRIM_REGISTRY_DIR, else
+// $XDG_CONFIG_HOME/vorlo-frim, else ~/.config/vorlo-frim.
+QString RegistryFolder();
+
+// The backend every TRegistry uses unless given another (the .reg files in
+// RegistryFolder(), looked up again at each access so a test can change the folder).
+std::shared_ptr<TRegistryBackend> DefaultRegistryBackend();
+
+// Registry access object: open a key below a root, read and write its values,
+// close it. Mirrors the calls the tool makes; nothing is cached between calls.
+class TRegistry {
+public:
+    explicit TRegistry(TRootKey root = TRootKey::HKEY_CURRENT_USER,
+                       std::shared_ptr<TRegistryBackend> backend = DefaultRegistryBackend());
+
+    TRootKey RootKey() const { return FRoot; }
+    void SetRootKey(TRootKey root) { CloseKey(); FRoot = root; }
+
+    // Opens "a\b\c" below the root (a leading "\" is ignored); creates it when
+    // CanCreate is true. Returns whether the key is open.
+    bool OpenKey(const QString& Key, bool CanCreate);
+    bool OpenKeyReadOnly(const QString& Key);
+    void CloseKey();
+    bool KeyExists(const QString& Key);
+    QString CurrentPath() const { return FCurrentPath; }
+    bool HasCurrentKey() const { return FOpen; }
+
+    // Subkeys of the open key, in the registry's order (alphabetical, ignoring case).
+    QStringList GetKeyNames();
+    bool ValueExists(const QString& Name);
+
+    // An absent value, or no open key, reads as empty; a value of another type
+    // raises "Invalid data type for 'Name'".
+    QString ReadString(const QString& Name);
+    // An absent value raises "Failed to get data for 'Name'", another type
+    // "Invalid data type for 'Name'".
+    qint32 ReadInteger(const QString& Name);
+    // A write that cannot be done raises "Failed to set data for 'Name'".
+    void WriteString(const QString& Name, const QString& Value);
+    void WriteInteger(const QString& Name, qint32 Value);
+    bool DeleteValue(const QString& Name);
+    // Removes a key below the root with all its subkeys.
+    bool DeleteKey(const QString& Key);
+
+private:
+    TRootKey FRoot;
+    std::shared_ptr<TRegistryBackend> FBackend;
+    QString FCurrentPath;
+    bool FOpen = false;
+    bool FReadOnly = false;
+};
