@@ -7,8 +7,15 @@
 #include "support/scripteddialogs.h"
 #include "support/support.h"
 
+#include "platform/comport.h"
+
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 

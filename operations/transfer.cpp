@@ -1,0 +1,152 @@
+#include "operations/transfer.h"
+
+#include "operations/shellwords.h"
+#include "platform/bytes.h"
+
+#include <limits>
+
+namespace vorlo {
+
+TSizeMarker ParseSizeMarker(const QByteArray& Data)
+{
+    TSizeMarker marker;
+    const qsizetype wordLength = qsizetype(sizeof kSizeMarkerWord - 1);
+    if (Data.size() < wordLength || AnsiLower(Data.left(wordLength)) != kSizeMarkerWord)
+        return marker;
+    marker.Found = true;
+    qsizetype end = Data.indexOf('/');
+    if (end < 0)
+        end = Data.indexOf(';');
+    if (end < 0)
+        return marker;
+    marker.HasEnd = true;
+    // The marker word holds neither "/" nor ";", so the end lies behind it.
+    marker.Size = DecimalOrZero(Data.mid(wordLength, end - wordLength));
+    return marker;
+}
+
+qint32 DecimalOrZero(const QByteArray& Text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) {
+        negative = Text[i] == '-';
+        ++i;
+    }
+    if (i == Text.size())
+        return 0;
+    qint64 value = 0;
+    for (; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+        if (value > qint64(std::numeric_limits<qint32>::max()) + 1)
+            return 0;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<qint32>::max() || value < std::numeric_limits<qint32>::min())
+        return 0;
+    return qint32(value);
+}
+
+QByteArray SizeMarkerCommand(qint32 Size)
+{
+    return "echo \"" + QByteArray(kSizeMarkerWord) + QByteArray::number(Size) + ";\" > /dev/usb";
+}
+
+QByteArray CatToUsbCommand(const QByteArray& Path)
+{
+    return "cat " + QuoteShellWord(Path) + " > /dev/usb";
+}
+
+TBatchTake TakeDownloadBytes(qint32 Size, qint32 Received, qsizetype Length)
+{
+    TBatchTake take;
+    const qint64 missing = qint64(Size) - qint64(Received);
+    if (qint64(Length) > missing) {
+        take.Take = qsizetype(qMax<qint64>(0, missing));
+        take.Finished = true;
+        take.Surplus = true;
+    } else {
+        take.Take = Length;
+        take.Finished = qint64(Length) == missing;
+    }
+    return take;
+}
+
+QString DownloadProgressText(qint32 Received, qint32 Size)
+{
+    return QString::number(Received) + QLatin1Char('/') + QString::number(Size);
+}
+
+QString IncompleteDetail(qint32 Received, qint32 Size, const QString& Reason)
+{
+    return DownloadProgressText(Received, Size) + QStringLiteral(" bytes, ") + Reason;
+}
+
+QString SafeFileName(const QString& Title)
+{
+    QString name;
+    name.reserve(Title.size());
+    for (const QChar c : Title) {
+        if (c == QLatin1Char('/'))
+            name.append(QLatin1Char('_'));
+        else if (c.unicode() >= 32)
+            name.append(c);
+    }
+    qsizetype first = 0;
+    while (first < name.size() && (name[first] == QLatin1Char('.') || name[first] == QLatin1Char(' ')))
+        ++first;
+    return name.mid(first);
+}
+
+qsizetype FindMarkerInNewBytes(const QByteArray& Buffer, qsizetype SearchedUpTo, const QByteArray& Marker)
+{
+    const qsizetype from = qMax<qsizetype>(0, SearchedUpTo - Marker.size() + 1);
+    return Buffer.indexOf(Marker, from);
+}
+
+QByteArray ConfigReplyText(const QByteArray& BeforeMarker)
+{
+    QByteArray text = BeforeMarker;
+    text.replace("\n", "\r\n");
+    return TrimControl(text);
+}
+
+QString ConfigEditorText(const QByteArray& BeforeMarker)
+{
+    QByteArray text = ConfigReplyText(BeforeMarker);
+    text.replace("\r\r\n", "\r\n");
+    return BytesToText(text);
+}
+
+QByteArray ConfigLineCommand(const QByteArray& Line)
+{
+    return "echo \"" + EscapeForDoubleQuotes(Line) + "\" >> " + QByteArray(kConfigTempFile);
+}
+
+QByteArray ExpectedTempFile(const QList<QByteArray>& Lines)
+{
+    QByteArray out;
+    for (const QByteArray& line : Lines)
+        out += line + '\n';
+    return out;
+}
+
+int FirstDifferingLine(const QList<QByteArray>& Lines, const QByteArray& ReadBack)
+{
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < Lines.size(); ++i) {
+        const QByteArray& line = Lines[i];
+        const bool same = ReadBack.size() - at >= line.size() + 1
+            && ReadBack.mid(at, line.size()) == line && ReadBack[at + line.size()] == '\n';
+        if (!same)
+            return int(i + 1);
+        at += line.size() + 1;
+    }
+    return at == ReadBack.size() ? 0 : int(Lines.size() + 1);
+}
+
+} // namespace vorlo

@@ -1,0 +1,93 @@
+#pragma once
+// The logic of the file download and of config.ini's round trip that needs no
+// window: reading the size marker, counting a download's bytes, finding a
+// closing marker in collected bytes, turning the config reply into editor text,
+// building the command lines, and checking the read-back of the temporary copy.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace vorlo {
+
+// ---- File download ----
+
+// "vorlofrim" + count + ";" travels through the player and back over USB before
+// the Save dialog opens.
+inline constexpr char kSizeMarkerWord[] = "vorlofrim";
+
+struct TSizeMarker {
+    bool Found = false;  // the batch starts with the marker word, in any case
+    bool HasEnd = false; // a "/" (or, if none, a ";") ends the count
+    qint32 Size = 0;     // the count; 0 when it is not a number
+};
+
+// Looks at the first bytes of one batch. The count runs from the tenth byte up
+// to the first "/" of the batch, or the first ";" when it holds no "/".
+TSizeMarker ParseSizeMarker(const QByteArray& Data);
+
+// A decimal whole number (an optional sign and digits, nothing else) that fits
+// 32 signed bits; 0 for any other text.
+qint32 DecimalOrZero(const QByteArray& Text);
+
+// echo "vorlofrim<Size>;" > /dev/usb
+QByteArray SizeMarkerCommand(qint32 Size);
+// cat "<Path>" > /dev/usb, the path quoted so blanks and quotes in it stay one word.
+QByteArray CatToUsbCommand(const QByteArray& Path);
+
+// What one batch does to a download of Size bytes of which Received have been
+// written: how many of its bytes to write, and whether the file is then complete.
+struct TBatchTake {
+    qsizetype Take = 0;
+    bool Finished = false; // the announced count has been reached
+    bool Surplus = false;  // the batch held more than the count needs; the rest is dropped
+};
+TBatchTake TakeDownloadBytes(qint32 Size, qint32 Received, qsizetype Length);
+
+// "8192/4194304"
+QString DownloadProgressText(qint32 Received, qint32 Size);
+// "1024/4096 bytes, USB link lost"
+QString IncompleteDetail(qint32 Received, qint32 Size, const QString& Reason);
+
+// A title as a file name to propose in the Save dialog: "/" becomes "_",
+// control characters (NUL included) go, and leading dots and blanks go, so the
+// name never points into another folder or names a hidden file.
+QString SafeFileName(const QString& Title);
+
+// ---- config.ini ----
+
+inline constexpr char kConfigFile[] = "/vorlo/var/config.ini";
+inline constexpr char kConfigTempFile[] = "/vorlo/var/config.ini.frim";
+inline constexpr char kConfigBackupFile[] = "/vorlo/var/config.ini.old";
+// Ends the config download, and the read-back of the temporary copy too. A
+// file that holds this text is cut there (so such a file cannot make the round
+// trip: its read-back differs, and the replacement is refused).
+inline constexpr char kConfigDownloadMarker[] = "Config Download Finished;";
+
+// The first occurrence of Marker in Buffer, when the bytes before SearchedUpTo
+// were already searched without a match: only the new bytes and the marker's
+// length before them are looked at, so a split marker is still found and a
+// long reply stays linear. -1 when it is not there.
+qsizetype FindMarkerInNewBytes(const QByteArray& Buffer, qsizetype SearchedUpTo, const QByteArray& Marker);
+
+// The config file's bytes (everything before the closing marker) as editor
+// text: every line feed becomes CR LF, and every byte of code 32 or less is
+// trimmed from both ends (leading and trailing blank lines go; inner ones stay).
+QByteArray ConfigReplyText(const QByteArray& BeforeMarker);
+// ConfigReplyText as the editor's text. The editor also breaks lines at a lone
+// CR, so the CR of a file written with CR LF line ends (CR CR LF by now) goes,
+// and each line of the file stays one editor line.
+QString ConfigEditorText(const QByteArray& BeforeMarker);
+
+// echo "<line, escaped>" >> /vorlo/var/config.ini.frim
+QByteArray ConfigLineCommand(const QByteArray& Line);
+
+// What the temporary copy must hold once Lines were written: each line and a line feed.
+QByteArray ExpectedTempFile(const QList<QByteArray>& Lines);
+
+// The first line (counted from 1) whose bytes in ReadBack are not that line and
+// a line feed; Lines.size() + 1 when ReadBack holds more than the lines; 0 when
+// ReadBack is exactly ExpectedTempFile(Lines).
+int FirstDifferingLine(const QList<QByteArray>& Lines, const QByteArray& ReadBack);
+
+} // namespace vorlo

@@ -1,0 +1,24 @@
+#pragma once
+// Player images: a host folder holding the player's "/" (drive0/fids,
+// drive1/fids, vorlo/var/config.ini, vorlo/bin), generated as a sample or
+// copied for a run.
+
+#include <QByteArray>
+#include <QString>
+
+namespace vorlo::sim {
+
+// Writes a sample image of `items` items spread over both disks: per item a
+// tag file "<fid>1" and an audio file "<fid>0" (sparse, so realistic sizes
+// cost no disk), plus a configuration file. The same count gives the same image.
+bool GenerateImage(int items, const QByteArray& imageFolder, QString* error);
+
+// The configuration file of a generated image.
+QByteArray SampleConfigIni();
+
+// Copies a folder tree with modes and times, keeping holes in sparse files.
+bool CopyHostTree(const QByteArray& from, const QByteArray& to, QString* error);
+// Removes a folder tree (nothing to do when it does not exist).
+bool RemoveHostTree(const QByteArray& path, QString* error);
+
+} // namespace vorlo::sim

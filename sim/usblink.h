@@ -1,0 +1,68 @@
+#pragma once
+// The player's USB link: a raw pty whose master end carries what commands
+// write to /dev/usb, with the faults the tests ask for.
+
+#include "sim/console.h"
+#include "sim/simio.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+
+namespace vorlo::sim {
+
+struct TSimFaults {
+    qsizetype UsbBatch = 0;                   // cut USB output into writes of this many bytes
+    std::optional<quint32> UsbBatchRandomSeed; // or into writes of 1..8192 bytes, seeded
+    int UsbDelayMs = 0;                        // pause after every USB write
+    int SlowCommandMs = 0;                     // every shell command waits this long first
+    bool DropUsb = false;                      // USB output vanishes
+    qint64 UnplugAfterBytes = -1;              // the link goes away after this many bytes
+    bool Chatter = false;                      // player messages between commands
+    int CloseConsoleAfterCommands = -1;        // the serial cable is pulled after N commands
+};
+
+class TSimUsbLink : public TSimOutput {
+public:
+    // `onUnplugged` runs (on the writing thread) when the link goes away.
+    TSimUsbLink(const TSimFaults& faults, std::function<void()> onUnplugged);
+    ~TSimUsbLink() override { Close(); }
+
+    bool Open(QString* error);
+    QByteArray SlavePath() const { return FPty.SlavePath; }
+    bool IsOpen() const;
+    qint64 BytesSent() const { return FSent.load(); }
+
+    // Sends bytes in order; never fails the command (a real gadget driver
+    // swallows what a missing host does not take).
+    int Write(const char* data, qsizetype size) override;
+    using TSimOutput::Write;
+    // Ends waits for a PC that does not read.
+    void SetStopFlag(const std::atomic<bool>* stop) { FStop = stop; }
+    void Close();
+
+protected:
+    // One write to the pty (a batch as the PC may see it); returns the bytes written.
+    virtual qsizetype WriteChunk(const char* data, qsizetype size);
+
+private:
+    void Unplug();
+    qsizetype NextChunk(qsizetype left);
+
+    TSimFaults FFaults;
+    std::function<void()> FOnUnplugged;
+    mutable std::mutex FLock;
+    TSimPty FPty;
+    std::atomic<qint64> FSent { 0 };
+    bool FStalled = false;
+    bool FUnplugged = false;
+    std::mt19937 FRandom;
+    const std::atomic<bool>* FStop = nullptr;
+};
+
+} // namespace vorlo::sim

@@ -1,0 +1,241 @@
+// The tool's own five settings and the port settings, kept between runs in the
+// registry store (a throwaway folder of .reg files per test).
+
+#include "app/frmVorloUSBTestUnit.h"
+#include "platform/comport.h"
+#include "platform/registry.h"
+#include "support/scripteddialogs.h"
+#include "support/support.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vorlo::test::ScopedRegistryDir;
+using vorlo::test::ScriptedDialogs;
+
+const QString OwnKey = QStringLiteral("Software\\Marvolen\\vorloFrim");
+const QString PortKeyText = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Marvolen\\vorlocontrol");
+
+struct OwnSettings {
+    QString exitCommand, shellPrompt, serialTimeout, searchFor, startingPlayer;
+    bool operator==(const OwnSettings&) const = default;
+};
+
+void PrintTo(const OwnSettings& s, std::ostream* os)
+{
+    *os << '{' << s.exitCommand.toStdString() << " | " << s.shellPrompt.toStdString() << " | "
+        << s.serialTimeout.toStdString() << " | " << s.searchFor.toStdString() << " | "
+        << s.startingPlayer.toStdString() << '}';
+}
+
+OwnSettings Shown(const TfrmVorloUSBTest& w)
+{
+    return { w.memExitCommand->toPlainText(), w.edtShellPrompt->text(), w.edtSerialTimeout->text(),
+             w.edtSearchFor->text(), w.edtStartingPlayer->text() };
+}
+
+void Show(TfrmVorloUSBTest& w, const OwnSettings& s)
+{
+    w.memExitCommand->setPlainText(s.exitCommand);
+    w.edtShellPrompt->setText(s.shellPrompt);
+    w.edtSerialTimeout->setText(s.serialTimeout);
+    w.edtSearchFor->setText(s.searchFor);
+    w.edtStartingPlayer->setText(s.startingPlayer);
+}
+
+OwnSettings Stored()
+{
+    TRegistry reg(TRootKey::HKEY_CURRENT_USER);
+    reg.OpenKey(OwnKey, false);
+    return { reg.ReadString(QStringLiteral("ExitCommand")), reg.ReadString(QStringLiteral("ShellPrompt")),
+             reg.ReadString(QStringLiteral("SerialTimeout")), reg.ReadString(QStringLiteral("SearchFor")),
+             reg.ReadString(QStringLiteral("StartingPlayer")) };
+}
+
+void Store(const OwnSettings& s)
+{
+    TRegistry reg(TRootKey::HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey(OwnKey, true));
+    reg.WriteString(QStringLiteral("ExitCommand"), s.exitCommand);
+    reg.WriteString(QStringLiteral("ShellPrompt"), s.shellPrompt);
+    reg.WriteString(QStringLiteral("SerialTimeout"), s.serialTimeout);
+    reg.WriteString(QStringLiteral("SearchFor"), s.searchFor);
+    reg.WriteString(QStringLiteral("StartingPlayer"), s.startingPlayer);
+}
+
+const OwnSettings Defaults { "", "vorlo:/vorlo/bin#", "30", "ZipFile", "starting player" };
+
+TEST(Settings, FirstRunWithNoKeysKeepsTheDefaults)
+{
+    ScopedRegistryDir registry;
+    ScriptedDialogs dialogs;
+    TfrmVorloUSBTest w;
+    w.LoadSettings();
+    EXPECT_EQ(Shown(w), Defaults);
+    EXPECT_TRUE(dialogs.Boxes.isEmpty());
+    TRegistry reg(TRootKey::HKEY_CURRENT_USER);
+    EXPECT_FALSE(reg.KeyExists(OwnKey)) << "loading creates nothing";
+}
+
+TEST(Settings, SavedTextsComeBackOnTheNextRun)
+{
+    ScopedRegistryDir registry;
+    const OwnSettings mine { "first\nsecond", "root@player:~ $", "abc", "Blue \"Train\" \\ caf\u00e9",
+                             "Player Started" };
+    {
+        TfrmVorloUSBTest w;
+        Show(w, mine);
+        w.SaveSettings();
+    }
+    // Stored as written, the memo's lines separated by CR LF, "abc" as text.
+    OwnSettings stored = mine;
+    stored.exitCommand = QStringLiteral("first\r\nsecond");
+    EXPECT_EQ(Stored(), stored);
+    // Written in their order.
+    const QByteArray file = registry.readFile(QStringLiteral("HKEY_CURRENT_USER"));
+    qsizetype last = -1;
+    for (const char* name : { "\"ExitCommand\"", "\"ShellPrompt\"", "\"SerialTimeout\"", "\"SearchFor\"",
+                              "\"StartingPlayer\"" }) {
+        const qsizetype at = file.indexOf(name);
+        EXPECT_GT(at, last) << name;
+        last = at;
+    }
+
+    TfrmVorloUSBTest next;
+    next.LoadSettings();
+    EXPECT_EQ(Shown(next), mine);
+}
+
+TEST(Settings, LoadedTextsAreTrimmedAtBothEnds)
+{
+    ScopedRegistryDir registry;
+    Store({ "q\r\n", "  my prompt #\t", "\r\n 12 \r\n", "\t Blue  Train \n", " \x01starting\x1f " });
+    TfrmVorloUSBTest w;
+    w.LoadSettings();
+    EXPECT_EQ(Shown(w), (OwnSettings { "q", "my prompt #", "12", "Blue  Train", "starting" }));
+
+    // A memo that ends in a line break comes back without it; the break between two lines stays.
+    w.memExitCommand->setPlainText(QStringLiteral("q\n"));
+    w.SaveSettings();
+    EXPECT_EQ(Stored().exitCommand, QStringLiteral("q\r\n"));
+    w.memExitCommand->setPlainText(QStringLiteral("\nq\nexit\n\n"));
+    w.SaveSettings();
+    TfrmVorloUSBTest next;
+    next.LoadSettings();
+    EXPECT_EQ(next.memExitCommand->toPlainText(), QStringLiteral("q\nexit"));
+}
+
+TEST(Settings, AnEmptiedSettingIsStoredEmptyAndComesBackAsTheDefault)
+{
+    ScopedRegistryDir registry;
+    {
+        TfrmVorloUSBTest w;
+        Show(w, { "", "", "", "", "   " });
+        w.SaveSettings();
+    }
+    EXPECT_EQ(Stored(), (OwnSettings { "", "", "", "", "   " })) << "written untrimmed, empty ones too";
+    TRegistry reg(TRootKey::HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey(OwnKey, false));
+    for (const char* name : { "ExitCommand", "ShellPrompt", "SerialTimeout", "SearchFor", "StartingPlayer" })
+        EXPECT_TRUE(reg.ValueExists(QString::fromLatin1(name))) << name;
+
+    TfrmVorloUSBTest next;
+    Show(next, Defaults);
+    next.LoadSettings();
+    EXPECT_EQ(Shown(next), Defaults);
+}
+
+TEST(Settings, AValueOfAnotherTypeStopsTheLoadWithAnError)
+{
+    ScopedRegistryDir registry;
+    registry.writeFile(QStringLiteral("HKEY_CURRENT_USER"),
+                       "Windows Registry Editor Version 5.00\r\n"
+                       "\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\Marvolen\\vorloFrim]\r\n"
+                       "\"ExitCommand\"=\"stop\"\r\n"
+                       "\"ShellPrompt\"=dword:00000001\r\n"
+                       "\"SerialTimeout\"=\"99\"\r\n");
+    TfrmVorloUSBTest w;
+    try {
+        w.LoadSettings();
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Invalid data type for 'ShellPrompt'");
+    }
+    EXPECT_EQ(w.memExitCommand->toPlainText(), QStringLiteral("stop")) << "the value before it was applied";
+    EXPECT_EQ(w.edtSerialTimeout->text(), QStringLiteral("30")) << "the values after it are not read";
+
+    // At start the error box shows it.
+    ScriptedDialogs dialogs;
+    dialogs.AllowUnexpectedBoxes = true; // the port settings are missing too
+    TfrmVorloUSBTest shown;
+    shown.show();
+    QStringList texts;
+    for (const auto& box : dialogs.Boxes)
+        texts << box.Text;
+    EXPECT_TRUE(texts.contains(QStringLiteral("Invalid data type for 'ShellPrompt'"))) << texts.join('|').toStdString();
+}
+
+TEST(Settings, FailingPortLoadStillLoadsTheOwnSettingsAtStart)
+{
+    ScopedRegistryDir registry;
+    const OwnSettings mine { "quit", "shell>", "5", "Jazz", "player up" };
+    Store(mine);
+    ScriptedDialogs dialogs;
+    dialogs.BoxAnswers = { TMsgButton::OK };
+    TfrmVorloUSBTest w;
+    w.PageControl->setCurrentWidget(w.tabConfiguration);
+    w.show();
+
+    ASSERT_EQ(dialogs.Boxes.size(), 1);
+    EXPECT_EQ(dialogs.Boxes[0].Text, QStringLiteral("Failed to load settings"));
+    EXPECT_EQ(dialogs.Boxes[0].Icon, TMsgIcon::Error);
+    EXPECT_EQ(Shown(w), mine);
+    EXPECT_TRUE(w.chkWindows2000->isChecked());
+    for (QWidget* c : QList<QWidget*> { w.chkCommandMode, w.btnSearch, w.btnGetFileSizes, w.btnGetSelected,
+                                        w.ListViewFiles, w.btnGetConfigIni, w.btnSetConfig })
+        EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
+    EXPECT_TRUE(w.btnSetupSerial->isEnabled());
+    EXPECT_EQ(w.PageControl->currentWidget(), w.tabConnection);
+
+    // The own settings were read, so closing writes them back.
+    w.edtSearchFor->setText(QStringLiteral("Swing"));
+    w.close();
+    EXPECT_EQ(Stored().searchFor, QStringLiteral("Swing"));
+}
+
+TEST(Settings, StoredPortSettingsAreLoadedAtStart)
+{
+    ScopedRegistryDir registry;
+    {
+        TfrmVorloUSBTest w;
+        w.ComPort->Port = QStringLiteral("/dev/ttyUSB7");
+        w.ComPort->BaudRate = TBaudRate::brCustom;
+        w.ComPort->CustomBaudRate = 250000;
+        w.ComPort->Parity = TParityBits::prOdd;
+        w.StorePortSettings();
+    }
+    const QByteArray file = registry.readFile(QStringLiteral("HKEY_LOCAL_MACHINE"));
+    EXPECT_TRUE(file.contains("[HKEY_LOCAL_MACHINE\\Software\\Marvolen\\vorlocontrol\\ComPort]")) << file.toStdString();
+    EXPECT_TRUE(file.contains("\"CustomBaudRate\"=dword:0003d090")) << file.toStdString();
+
+    ScriptedDialogs dialogs;
+    TfrmVorloUSBTest w;
+    w.show();
+    EXPECT_TRUE(dialogs.Boxes.isEmpty());
+    EXPECT_EQ(w.ComPort->Port, QStringLiteral("/dev/ttyUSB7"));
+    EXPECT_EQ(w.ComPort->BaudRate, TBaudRate::brCustom);
+    EXPECT_EQ(w.ComPort->CustomBaudRate, 250000);
+    EXPECT_EQ(w.ComPort->Parity, TParityBits::prOdd);
+    EXPECT_EQ(Shown(w), Defaults);
+}
+
+} // namespace

@@ -1,0 +1,226 @@
+#include "search_player.h"
+
+#include "app/frmVorloUSBTestUnit.h"
+#include "platform/bytes.h"
+#include "support/support.h"
+
+#include "platform/comport.h"
+#include "usb/comVorloUSB.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace vorlo::test {
+
+namespace {
+
+// A console in canonical mode keeps this much of a typed line.
+constexpr qsizetype kCanonicalLine = 4095;
+
+} // namespace
+
+QList<QByteArray> ShellWords(const QByteArray& line)
+{
+    QList<QByteArray> words;
+    QByteArray word;
+    bool inWord = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < line.size() && QByteArray("\\\"$`").contains(line[i + 1]))
+                word.append(line[++i]);
+            else if (c == '"')
+                quoted = false;
+            else
+                word.append(c);
+        } else if (c == '"') {
+            quoted = true;
+            inWord = true;
+        } else if (c == ' ') {
+            if (inWord)
+                words.append(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word.append(c);
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.append(word);
+    return words;
+}
+
+TScriptedPlayer::TScriptedPlayer(PtyPair& console, TfrmVorloUSBTest& window)
+    : FConsole(console)
+    , FWindow(window)
+{
+    FNotifier = new QSocketNotifier(console.master(), QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, [this] { Readable(); });
+}
+
+TScriptedPlayer::~TScriptedPlayer() = default;
+
+QList<QByteArray> TScriptedPlayer::Lines() const
+{
+    QList<QByteArray> lines;
+    for (const TTyped& typed : Typed)
+        lines.append(typed.Line);
+    return lines;
+}
+
+void TScriptedPlayer::Readable()
+{
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(FConsole.master(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        FPending.append(buffer, n);
+    }
+    qsizetype end;
+    while ((end = FPending.indexOf('\r')) >= 0) {
+        QByteArray line = FPending.left(end);
+        FPending.remove(0, end + 1);
+        Run(line);
+    }
+}
+
+void TScriptedPlayer::Run(QByteArray line)
+{
+    Typed.append({ line, FWindow.StatusPanel0->text(), FWindow.StatusPanel1->text() });
+    // What a real console would pass on to the shell.
+    line.truncate(kCanonicalLine);
+    QList<QByteArray> words = ShellWords(line);
+    bool toUsb = false;
+    if (words.size() >= 2 && words[words.size() - 2] == ">" && words.last() == "/dev/usb") {
+        toUsb = true;
+        words.resize(words.size() - 2);
+    }
+    QByteArray console;
+    QByteArray output;
+    if (words.isEmpty()) {
+    } else if (words[0] == "exit") {
+        FConsole.write(line + "\r\n" + StartingText);
+        return;
+    } else if (words[0] == "echo") {
+        output = words.mid(1).join(' ') + '\n';
+    } else if (words[0] == "grep" && words.size() == 4 && words[1] == "-i") {
+        output = Grep(words, console);
+    } else if (words[0] == "ls" && words.size() >= 3 && words[1] == "-lQ") {
+        output = List(words, console);
+    } else {
+        console += "sh: " + words[0] + ": not found\r\n";
+    }
+    if (!toUsb) {
+        console += QByteArray(output).replace("\n", "\r\n");
+        output.clear();
+    }
+
+    const QByteArray echo = line + "\r\n";
+    if (!UsbAfterPrompt) {
+        DeliverUsb(output);
+        FConsole.write(echo + console + Prompt);
+        return;
+    }
+    FConsole.write(echo + console + Prompt);
+    if (!output.isEmpty())
+        QTimer::singleShot(UsbDelayMs, this, [this, output] { DeliverUsb(output); });
+}
+
+QByteArray TScriptedPlayer::Grep(const QList<QByteArray>& words, QByteArray& console) const
+{
+    // Only "<dir>/*1" patterns; the pattern is matched as plain text, case ignored.
+    const QByteArray& glob = words[3];
+    const QByteArray dir = glob.left(glob.lastIndexOf('/') + 1);
+    const QByteArray pattern = AnsiLower(words[2]);
+    QByteArray output;
+    bool any = false;
+    for (const auto& [path, content] : TagFiles) {
+        if (!path.startsWith(dir) || !path.endsWith('1') || path.indexOf('/', dir.size()) >= 0)
+            continue;
+        any = true;
+        if (AnsiLower(content).contains(pattern))
+            output += path + ':' + content + '\n';
+    }
+    if (!any)
+        console += "grep: " + glob + ": No such file or directory\r\n";
+    return output;
+}
+
+QByteArray TScriptedPlayer::List(const QList<QByteArray>& words, QByteArray& console) const
+{
+    QList<QByteArray> paths = words.mid(2);
+    std::sort(paths.begin(), paths.end());
+    QByteArray output;
+    for (const QByteArray& path : paths) {
+        const auto file = Files.find(path);
+        if (file == Files.end()) {
+            console += "ls: " + path + ": No such file or directory\r\n";
+            continue;
+        }
+        output += "-rw-r--r--    1 root     root     " + QByteArray::number(file->second).rightJustified(8, ' ')
+            + " Jan  1  1970 \"" + path + "\"\n";
+    }
+    return output;
+}
+
+void TScriptedPlayer::DeliverUsb(const QByteArray& bytes)
+{
+    for (qsizetype at = 0; at < bytes.size(); at += UsbBatch) {
+        const QByteArray batch = bytes.mid(at, UsbBatch);
+        if (UsbPty)
+            UsbPty->write(batch);
+        else
+            FWindow.VorloUSBDataReceived(batch);
+    }
+}
+
+TConnectedWindow::TConnectedWindow()
+{
+    const QByteArray classKey = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
+                                "{248f0d00-0f88-11d3-9129-00104b62b7d4}";
+    const QByteArray instance = classKey + "\\test-player";
+    Registry.writeFile(QStringLiteral("HKEY_LOCAL_MACHINE"),
+                       "Windows Registry Editor Version 5.00\n\n"
+                       + classKey + "]\n\n"
+                       + instance + "]\n\n"
+                       + instance + "\\#]\n\"SymbolicLink\"=\"" + QFile::encodeName(Usb.slavePath()) + "\"\n\n"
+                       + instance + "\\#\\Control]\n\"linked\"=dword:00000001\n");
+    Window.ComPort->Port = Console.slavePath();
+    Window.ComPort->SetConnected(true);
+    Window.btnConnectUSBClick();
+    {
+        // Command mode as the player's shell has it; nothing is typed for it.
+        const QSignalBlocker blocker(Window.chkCommandMode);
+        Window.chkCommandMode->setChecked(true);
+    }
+    // A reply that never comes asks the question soon, which fails the test.
+    Window.edtSerialTimeout->setText(QStringLiteral("5"));
+    Window.UpdateControls(true);
+}
+
+TConnectedWindow::~TConnectedWindow()
+{
+    if (Window.VorloUSB->Connected())
+        Window.VorloUSB->Disconnect();
+    if (Window.ComPort->Connected())
+        Window.ComPort->SetConnected(false);
+}
+
+bool TConnectedWindow::Ok() const
+{
+    return Window.VorloUSB->Connected() && Window.ComPort->Connected();
+}
+
+} // namespace vorlo::test

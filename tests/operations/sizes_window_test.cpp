@@ -1,0 +1,222 @@
+// The size query on a real window: the handler that reads the listing lines,
+// and the query's command lines typed to a scripted player.
+
+#include "access.h"
+#include "search_player.h"
+
+#include "app/filelistmodel.h"
+#include "operations/listing.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using vorlo::test::ScriptedDialogs;
+using vorlo::test::TConnectedWindow;
+using A = TfrmVorloUSBTestAccess;
+
+namespace {
+
+QByteArray Listing(const QByteArray& path, const QByteArray& size)
+{
+    return "-rw-r--r--    1 root     root     " + size.rightJustified(8, ' ') + " Jan  1  1970 \"" + path + "\"\n";
+}
+
+struct TEntry {
+    QByteArray Fid, Size, Path;
+    bool operator==(const TEntry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TEntry& e)
+{
+    return out << e.Fid.constData() << " | " << e.Size.constData() << " | " << e.Path.constData();
+}
+
+struct TSizeCase {
+    const char* Name;
+    QList<TEntry> Before;        // Fid, Size ("TBA"), Path
+    QList<QByteArray> Batches;
+    QList<TEntry> After;
+};
+
+class SizesHandler : public ::testing::TestWithParam<TSizeCase> {};
+
+} // namespace
+
+TEST_P(SizesHandler, ListingLinesSetSizeAndPath)
+{
+    const TSizeCase& c = GetParam();
+    TfrmVorloUSBTest w;
+    for (const TEntry& e : c.Before)
+        w.FileList->Add({ e.Fid, e.Size, "title", e.Path });
+    A::mode(w) = tmFileSizes;
+    int resets = 0;
+    QObject::connect(w.FileList, &QAbstractItemModel::modelReset, w.FileList, [&] { ++resets; });
+
+    for (const QByteArray& batch : c.Batches)
+        w.VorloUSBDataReceived(batch);
+
+    QList<TEntry> after;
+    for (const TFileEntry& e : w.FileList->Entries())
+        after.append({ e.Fid, e.Size, e.Path });
+    EXPECT_EQ(after, c.After);
+    EXPECT_EQ(A::mode(w), tmIdle);
+    EXPECT_EQ(resets, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SizesHandler,
+    ::testing::Values(
+        TSizeCase { "file_on_the_other_disk",
+                    { { "1230", "TBA", "/drive0/fids/1230" } },
+                    { "File Size Start\n" + Listing("/drive1/fids/1230", "777") + "File Size Finished\n" },
+                    { { "1230", "777", "/drive1/fids/1230" } } },
+        TSizeCase { "file_on_both_disks_second_disk_last",
+                    { { "1230", "TBA", "/drive0/fids/1230" } },
+                    { Listing("/drive0/fids/1230", "10") + Listing("/drive1/fids/1230", "20") + "File Size Finished\n" },
+                    { { "1230", "20", "/drive1/fids/1230" } } },
+        TSizeCase { "same_fid_twice_only_the_first_is_updated",
+                    { { "1230", "TBA", "/drive0/fids/1230" }, { "1230", "TBA", "/drive1/fids/1230" } },
+                    { Listing("/drive0/fids/1230", "10") + Listing("/drive1/fids/1230", "20") + "File Size Finished\n" },
+                    { { "1230", "20", "/drive1/fids/1230" }, { "1230", "TBA", "/drive1/fids/1230" } } },
+        TSizeCase { "caption_matched_ignoring_case",
+                    { { "ABC0", "TBA", "/drive0/fids/ABC0" } },
+                    { Listing("/drive0/fids/abc0", "5") + "File Size Finished\n" },
+                    { { "ABC0", "5", "/drive0/fids/abc0" } } },
+        TSizeCase { "short_listing_line_gives_an_empty_size",
+                    { { "1230", "TBA", "/drive0/fids/1230" } },
+                    { "x y z                   \"/drive0/fids/1230\"\nFile Size Finished\n" },
+                    { { "1230", "", "/drive0/fids/1230" } } },
+        TSizeCase { "unknown_names_and_other_lines_ignored",
+                    { { "1230", "TBA", "/drive0/fids/1230" }, { "4560", "TBA", "/drive0/fids/4560" } },
+                    { "File Size Start\nls: /drive0/fids/9: No such file\n" + Listing("/drive0/fids/9990", "1")
+                      + Listing("/drive0/fids/4560", "2") + "File Size Finished\n" },
+                    { { "1230", "TBA", "/drive0/fids/1230" }, { "4560", "2", "/drive0/fids/4560" } } },
+        TSizeCase { "marker_split_over_two_batches",
+                    { { "1230", "TBA", "/drive0/fids/1230" } },
+                    { Listing("/drive0/fids/1230", "3") + "File Size Fin", "ished\n" },
+                    { { "1230", "3", "/drive0/fids/1230" } } },
+        TSizeCase { "marker_with_the_last_replies",
+                    { { "1230", "TBA", "/drive0/fids/1230" }, { "4560", "TBA", "/drive0/fids/4560" } },
+                    { Listing("/drive0/fids/1230", "3"), Listing("/drive1/fids/4560", "4") + "File Size Finished\n" },
+                    { { "1230", "3", "/drive0/fids/1230" }, { "4560", "4", "/drive1/fids/4560" } } }),
+    [](const ::testing::TestParamInfo<TSizeCase>& info) { return std::string(info.param.Name); });
+
+TEST(SizesHandlerMarker, NoMarkerNoChange)
+{
+    TfrmVorloUSBTest w;
+    w.FileList->Add({ "1230", "TBA", "t", "/drive0/fids/1230" });
+    A::mode(w) = tmFileSizes;
+    w.VorloUSBDataReceived(Listing("/drive0/fids/1230", "3"));
+    EXPECT_EQ(w.FileList->Entry(0).Size, "TBA");
+    EXPECT_EQ(A::mode(w), tmFileSizes);
+    EXPECT_EQ(A::fileSizeBuffer(w), QByteArray(Listing("/drive0/fids/1230", "3")).replace("\n", "\r\n"));
+}
+
+TEST(SizesWindow, NotOfferedDoesNothing)
+{
+    ScriptedDialogs dialogs;
+    TfrmVorloUSBTest w;
+    w.FileList->Add({ "1230", "TBA", "t", "/drive0/fids/1230" });
+    A::fileSizeBuffer(w) = "kept";
+    w.UpdateControls(false);
+    ASSERT_FALSE(w.btnGetFileSizes->isEnabled());
+    w.btnGetFileSizesClick();
+    EXPECT_EQ(A::mode(w), tmIdle);
+    EXPECT_EQ(A::fileSizeBuffer(w), "kept");
+    EXPECT_TRUE(dialogs.Boxes.isEmpty());
+}
+
+TEST(SizesWindow, EmptyPathListSendsNothingAndLeavesTheModeIdle)
+{
+    TConnectedWindow f;
+    ASSERT_TRUE(f.Ok());
+    TfrmVorloUSBTest& w = f.Window;
+    w.FileList->Add({ "a", "TBA", "t", "" });
+    w.FileList->Add({ "b", "TBA", "t", "  " });
+    A::fileSizeBuffer(w) = "old";
+    w.UpdateControls(true);
+    ASSERT_TRUE(w.btnGetFileSizes->isEnabled());
+
+    w.btnGetFileSizesClick();
+    vorlo::test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+
+    EXPECT_TRUE(f.Player.Typed.isEmpty());
+    EXPECT_EQ(A::mode(w), tmIdle);
+    EXPECT_TRUE(A::fileSizeBuffer(w).isEmpty());
+    EXPECT_TRUE(w.btnGetFileSizes->isEnabled());
+}
+
+TEST(SizesWindow, LongListIsAskedForInShortLinesDriveZeroFirst)
+{
+    TConnectedWindow f;
+    ASSERT_TRUE(f.Ok());
+    TfrmVorloUSBTest& w = f.Window;
+    // 400 entries of about 35 bytes each as quoted words: some 14 KB, far beyond one line.
+    // Some names hold characters the shell would otherwise act on.
+    const QList<QByteArray> odd = { " blank", ";semi", "$(dollar)", "`back`", "a'b" };
+    QList<QByteArray> paths;
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray disk = i % 3 == 0 ? "/drive1" : "/drive0";
+        const QByteArray fid = "song-number-" + QByteArray::number(100000 + i) + (i % 50 == 0 ? odd[(i / 50) % 5] : "")
+            + "0";
+        paths.append(disk + "/fids/" + fid);
+        w.FileList->Add({ fid, "TBA", "t", paths.last() });
+        // Every tenth file lies on the other disk than its entry says.
+        const QByteArray real = i % 10 == 0 ? (disk == "/drive0" ? "/drive1" : "/drive0") : disk;
+        f.Player.Files[real + "/fids/" + fid] = 1000 + i;
+    }
+    w.UpdateControls(true);
+
+    w.btnGetFileSizesClick();
+
+    const auto& typed = f.Player.Typed;
+    ASSERT_GE(typed.size(), 4);
+    EXPECT_EQ(typed.first().Line, "echo \"File Size Start\" > /dev/usb");
+    EXPECT_EQ(typed.last().Line, "echo \"File Size Finished\" > /dev/usb");
+    QList<QByteArray> asked0;
+    QList<QByteArray> asked1;
+    int drive0Lines = 0;
+    int drive1Lines = 0;
+    for (qsizetype i = 1; i + 1 < typed.size(); ++i) {
+        const QByteArray& line = typed[i].Line;
+        EXPECT_LT(line.size() + 1, 4000) << i;
+        EXPECT_TRUE(line.startsWith("ls -lQ \"") && line.endsWith("\" > /dev/usb")) << i;
+        const QList<QByteArray> words = vorlo::test::ShellWords(line);
+        const QList<QByteArray> asked = words.mid(2, words.size() - 4);
+        EXPECT_EQ(typed[i].Action, QStringLiteral("Getting Sizes"));
+        if (typed[i].Detail == QStringLiteral("Drive0")) {
+            EXPECT_EQ(drive1Lines, 0) << "a drive0 line after a drive1 line";
+            ++drive0Lines;
+            asked0 += asked;
+        } else {
+            EXPECT_EQ(typed[i].Detail, QStringLiteral("Drive1"));
+            ++drive1Lines;
+            asked1 += asked;
+        }
+    }
+    EXPECT_GE(drive0Lines, 3);
+    EXPECT_EQ(drive0Lines, drive1Lines);
+    QList<QByteArray> want0;
+    QList<QByteArray> want1;
+    for (const QByteArray& p : paths) {
+        want0.append(QByteArray(p).replace("/drive1/", "/drive0/"));
+        want1.append(QByteArray(p).replace("/drive0/", "/drive1/"));
+    }
+    EXPECT_EQ(asked0, want0);
+    EXPECT_EQ(asked1, want1);
+
+    // Every file was found where it lies, with its size.
+    ASSERT_EQ(w.FileList->Count(), 400);
+    for (int i = 0; i < 400; ++i) {
+        const TFileEntry& e = w.FileList->Entry(i);
+        const QByteArray disk = i % 3 == 0 ? "/drive1" : "/drive0";
+        const QByteArray real = i % 10 == 0 ? (disk == "/drive0" ? "/drive1" : "/drive0") : disk;
+        EXPECT_EQ(e.Size, QByteArray::number(1000 + i)) << i;
+        EXPECT_EQ(e.Path, real + "/fids/" + e.Fid) << i;
+    }
+    EXPECT_EQ(A::mode(w), tmIdle);
+    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Waiting for Command"));
+    EXPECT_TRUE(f.Dialogs.Boxes.isEmpty());
+}

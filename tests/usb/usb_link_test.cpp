@@ -1,0 +1,357 @@
+// The open link end to end over a pseudo-terminal: bytes both ways, the
+// ways a link is taken down (also from inside a batch handler), a device that
+// goes away.
+
+#include "usb/comVorloUSB.h"
+#include "usb_fixtures.h"
+
+#include "support/support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdexcept>
+#include <thread>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+using vorlo::test::CountingOpener;
+using vorlo::test::OneLinkedDevice;
+using vorlo::test::PtyPair;
+using vorlo::test::ScopedRegistryDir;
+using vorlo::test::ScriptedOpener;
+using vorlo::test::TScriptedDriver;
+using vorlo::test::waitUntil;
+
+namespace {
+
+const QString Root = QStringLiteral("HKEY_LOCAL_MACHINE");
+
+void ProcessEventsFor(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+// Bytes waiting in the terminal's input queue, not yet taken by a reader.
+int InputQueued(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    int count = -1;
+    ::ioctl(fd, FIONREAD, &count);
+    ::close(fd);
+    return count;
+}
+
+// Waits, without letting the main thread run a hand-over, until the reader
+// has taken everything from the terminal.
+bool WaitUntilReaderTookInput(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (InputQueued(path) != 0) {
+        if (timer.elapsed() > 20000)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+int ThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+QByteArray AllByteValues()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.append(char(i));
+    return bytes;
+}
+
+struct UsbLink : ::testing::Test {
+    ScopedRegistryDir registry;
+    PtyPair pty;
+    TVorloUSB usb;
+    QByteArray received;
+    int batches = 0;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.ok());
+        registry.writeFile(Root, OneLinkedDevice(pty.slavePath()));
+        usb.OnDataReceived = [this](const QByteArray& data) {
+            ++batches;
+            received += data;
+        };
+    }
+    void TearDown() override { usb.Disconnect(); }
+
+    bool ReceivedAtLeast(qsizetype size)
+    {
+        return waitUntil([&] { return received.size() >= size; });
+    }
+};
+
+TEST_F(UsbLink, CarriesAllByteValuesBothWays)
+{
+    ASSERT_TRUE(usb.Connect()) << usb.LastError().toStdString();
+    const QByteArray bytes = AllByteValues();
+
+    pty.write(bytes);
+    ASSERT_TRUE(ReceivedAtLeast(bytes.size()));
+    EXPECT_EQ(received, bytes);
+
+    usb.SendData(bytes);
+    EXPECT_EQ(pty.read(bytes.size(), std::chrono::seconds(10)), bytes);
+}
+
+TEST_F(UsbLink, BatchesAreCompletedReadsOfAtMost8192Bytes)
+{
+    std::vector<qsizetype> sizes;
+    usb.OnDataReceived = [&](const QByteArray& data) {
+        sizes.push_back(data.size());
+        received += data;
+    };
+    ASSERT_TRUE(usb.Connect());
+
+    pty.write("1");
+    ASSERT_TRUE(ReceivedAtLeast(1));
+    ASSERT_EQ(sizes, std::vector<qsizetype> { 1 });
+
+    QByteArray large;
+    for (int i = 0; i < 100000; ++i)
+        large.append(char(i % 251));
+    // More than the terminal buffers: written from another thread while the
+    // main thread takes the batches.
+    std::thread feeder([&] { pty.write(large); });
+    const bool all = ReceivedAtLeast(1 + large.size());
+    feeder.join();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(received, QByteArray("1") + large);
+    for (const qsizetype size : sizes) {
+        EXPECT_GE(size, 1);
+        EXPECT_LE(size, 8192);
+    }
+}
+
+TEST_F(UsbLink, TwoTextsAreWrittenInTheOrderQueued)
+{
+    ASSERT_TRUE(usb.Connect());
+    usb.SendData("echo \"File List Start\" > /dev/usb\r");
+    usb.SendData(QByteArray("second\0text", 11));
+    const QByteArray expected = QByteArray("echo \"File List Start\" > /dev/usb\r") + QByteArray("second\0text", 11);
+    EXPECT_EQ(pty.read(expected.size(), std::chrono::seconds(10)), expected);
+}
+
+TEST_F(UsbLink, DisconnectTwiceIsHarmlessAndFreesTheDevice)
+{
+    ASSERT_TRUE(usb.Connect());
+    usb.Disconnect();
+    EXPECT_FALSE(usb.Connected());
+    usb.Disconnect();
+    EXPECT_FALSE(usb.Connected());
+    EXPECT_NE(OpenDeviceFile(pty.slavePath()).Device, nullptr);
+    usb.SendData("after");
+    EXPECT_TRUE(pty.read(1, std::chrono::milliseconds(300)).isEmpty());
+}
+
+TEST_F(UsbLink, DisconnectWhileAHandOverIsPendingDropsTheBatch)
+{
+    ASSERT_TRUE(usb.Connect());
+    pty.write("pending batch");
+    // The reader has the bytes and waits for the main thread, which is busy.
+    ASSERT_TRUE(WaitUntilReaderTookInput(pty.slavePath()));
+    QThread::msleep(100);
+
+    QElapsedTimer timer;
+    timer.start();
+    usb.Disconnect();
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_FALSE(usb.Connected());
+    ProcessEventsFor(300);
+    EXPECT_EQ(batches, 0);
+}
+
+TEST_F(UsbLink, DisconnectStopsSoonWhileAReadNeverCompletes)
+{
+    auto driver = std::make_shared<TScriptedDriver>();
+    driver->HonourCancel = false;
+    usb.SetDeviceOpener(ScriptedOpener(driver));
+    ASSERT_TRUE(usb.Connect());
+    ASSERT_TRUE(waitUntil([&] { return driver->ReadCallCount() >= 1; }));
+    QElapsedTimer timer;
+    timer.start();
+    usb.Disconnect();
+    EXPECT_LT(timer.elapsed(), 5000); // about one wait step
+    EXPECT_FALSE(usb.Connected());
+}
+
+TEST_F(UsbLink, DisconnectFromInsideTheBatchHandlerTakesEffectAtOnce)
+{
+    bool connectedAfterDisconnect = true;
+    usb.OnDataReceived = [&](const QByteArray& data) {
+        ++batches;
+        received += data;
+        usb.Disconnect();
+        connectedAfterDisconnect = usb.Connected();
+    };
+    const int threadsBefore = ThreadCount();
+    ASSERT_TRUE(usb.Connect());
+    pty.write("first");
+    ASSERT_TRUE(waitUntil([&] { return batches == 1; }));
+    EXPECT_FALSE(connectedAfterDisconnect);
+    EXPECT_FALSE(usb.Connected());
+
+    pty.write("after the disconnect");
+    ProcessEventsFor(300);
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(received, QByteArray("first"));
+    // Once the hand-over has returned, the stopped reader is waited for.
+    EXPECT_TRUE(waitUntil([&] { return ThreadCount() == threadsBefore; }));
+
+    // The old reader ends once its hand-over has returned; the link comes back.
+    usb.OnDataReceived = [&](const QByteArray& data) { received += data; };
+    ASSERT_TRUE(usb.Connect()) << usb.LastError().toStdString();
+    pty.write("again");
+    ASSERT_TRUE(waitUntil([&] { return received.endsWith("again"); }));
+}
+
+TEST_F(UsbLink, ConnectRightAfterADisconnectInsideTheHandlerWorks)
+{
+    bool reconnected = false;
+    usb.OnDataReceived = [&](const QByteArray& data) {
+        ++batches;
+        received += data;
+        if (batches == 1) {
+            usb.Disconnect();
+            reconnected = usb.Connect();
+        }
+    };
+    ASSERT_TRUE(usb.Connect());
+    pty.write("first");
+    ASSERT_TRUE(waitUntil([&] { return batches == 1; }));
+    EXPECT_TRUE(reconnected) << usb.LastError().toStdString();
+    EXPECT_TRUE(usb.Connected());
+
+    pty.write("second");
+    ASSERT_TRUE(waitUntil([&] { return received == "firstsecond"; }));
+    usb.SendData("out");
+    EXPECT_EQ(pty.read(3, std::chrono::seconds(10)), QByteArray("out"));
+}
+
+TEST_F(UsbLink, DisconnectAndConnectFromAnEventLoopRunningInsideTheHandler)
+{
+    // A handler that processes events (as a status update does) while the
+    // user clicks Disconnect, then Connect, and data arrives on the new link.
+    bool nestedOk = false;
+    usb.OnDataReceived = [&](const QByteArray& data) {
+        ++batches;
+        received += data;
+        if (batches != 1)
+            return;
+        QMetaObject::invokeMethod(&usb, [&] { usb.Disconnect(); }, Qt::QueuedConnection);
+        if (!waitUntil([&] { return !usb.Connected(); }))
+            return;
+        QMetaObject::invokeMethod(&usb, [&] { usb.Connect(); }, Qt::QueuedConnection);
+        if (!waitUntil([&] { return usb.Connected(); }))
+            return;
+        pty.write("nested");
+        nestedOk = waitUntil([&] { return received.endsWith("nested"); });
+    };
+    ASSERT_TRUE(usb.Connect());
+    pty.write("outer");
+    ASSERT_TRUE(waitUntil([&] { return batches >= 2; }));
+    EXPECT_TRUE(nestedOk);
+    EXPECT_EQ(received, QByteArray("outernested"));
+
+    pty.write("later");
+    ASSERT_TRUE(waitUntil([&] { return received.endsWith("later"); }));
+    usb.Disconnect();
+    EXPECT_NE(OpenDeviceFile(pty.slavePath()).Device, nullptr);
+}
+
+TEST_F(UsbLink, HandlerThatThrowsStopsReceivingWhileSendingGoesOn)
+{
+    usb.OnDataReceived = [&](const QByteArray&) {
+        ++batches;
+        throw std::runtime_error("disk full");
+    };
+    ASSERT_TRUE(usb.Connect());
+    pty.write("first");
+    ASSERT_TRUE(waitUntil([&] { return batches == 1; }));
+    ProcessEventsFor(100);
+    pty.write("second");
+    ProcessEventsFor(300);
+    EXPECT_EQ(batches, 1);
+    EXPECT_TRUE(usb.Connected());
+
+    usb.SendData("still sent");
+    EXPECT_EQ(pty.read(10, std::chrono::seconds(10)), QByteArray("still sent"));
+}
+
+TEST_F(UsbLink, DeviceGoneIsReportedOnceWithoutSpinningAndReconnectWorks)
+{
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    usb.SetDeviceOpener(CountingOpener(reads));
+    int lost = 0;
+    bool onMainThread = false;
+    QObject context;
+    QObject::connect(&usb, &TVorloUSB::OnLinkLost, &context, [&] {
+        ++lost;
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    ASSERT_TRUE(usb.Connect());
+    pty.write("before");
+    ASSERT_TRUE(ReceivedAtLeast(6));
+
+    pty.closeMaster();
+    ASSERT_TRUE(waitUntil([&] { return lost == 1; }));
+    EXPECT_TRUE(onMainThread);
+    const int readsBefore = reads->load();
+    ProcessEventsFor(1000);
+    EXPECT_LE(reads->load() - readsBefore, 20) << "the reader spins on a gone device";
+    EXPECT_EQ(lost, 1);
+    EXPECT_TRUE(usb.Connected());
+    usb.SendData("into the void");
+    ProcessEventsFor(200);
+    EXPECT_EQ(lost, 1);
+
+    // The player comes back (as a new terminal); disconnect and connect again.
+    PtyPair back;
+    ASSERT_TRUE(back.ok());
+    registry.writeFile(Root, OneLinkedDevice(back.slavePath()));
+    usb.Disconnect();
+    ASSERT_TRUE(usb.Connect()) << usb.LastError().toStdString();
+    back.write("hello again");
+    ASSERT_TRUE(waitUntil([&] { return received.endsWith("hello again"); }));
+    usb.SendData("reply");
+    EXPECT_EQ(back.read(5, std::chrono::seconds(10)), QByteArray("reply"));
+    EXPECT_EQ(lost, 1);
+}
+
+TEST_F(UsbLink, DestroyingTheConnectedComponentStopsEverything)
+{
+    auto component = std::make_unique<TVorloUSB>();
+    ASSERT_TRUE(component->Connect());
+    QElapsedTimer timer;
+    timer.start();
+    component.reset();
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_NE(OpenDeviceFile(pty.slavePath()).Device, nullptr);
+}
+
+} // namespace
