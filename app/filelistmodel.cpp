@@ -75,6 +75,20 @@ void TFileListModel::Add(TFileEntry entry)
         endInsertRows();
 }
 
+void TFileListModel::BeginEdit()
+{
+    if (FEditDepth++ == 0)
+        FEditFirst = FEditLast = -1;
+}
+
+void TFileListModel::EndEdit()
+{
+    if (FEditDepth == 0 || --FEditDepth > 0)
+        return;
+    if (FEditFirst >= 0 && FUpdateDepth == 0)
+        emit dataChanged(index(FEditFirst, colSize), index(FEditLast, colPath));
+}
+
 void TFileListModel::SetSizeAndPath(int row, const QByteArray& size, const QByteArray& path)
 {
     if (row < 0 || row >= Count())
@@ -82,8 +96,14 @@ void TFileListModel::SetSizeAndPath(int row, const QByteArray& size, const QByte
     TFileEntry& e = FEntries[size_t(row)];
     e.Size = size;
     e.Path = path;
-    if (FUpdateDepth == 0)
-        emit dataChanged(index(row, colSize), index(row, colPath));
+    if (FUpdateDepth > 0)
+        return;
+    if (FEditDepth > 0) {
+        FEditFirst = FEditFirst < 0 ? row : qMin(FEditFirst, row);
+        FEditLast = qMax(FEditLast, row);
+        return;
+    }
+    emit dataChanged(index(row, colSize), index(row, colPath));
 }
 
 int TFileListModel::FindCaption(const QByteArray& name) const

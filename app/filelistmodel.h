@@ -37,6 +37,11 @@ public:
     void BeginUpdate();
     void EndUpdate();
     void Add(TFileEntry entry);
+    // Between BeginEdit and EndEdit, SetSizeAndPath only records which rows
+    // changed; EndEdit tells the view once. Rows stay, and so does the
+    // user's selection.
+    void BeginEdit();
+    void EndEdit();
     void SetSizeAndPath(int row, const QByteArray& size, const QByteArray& path);
 
     // The first entry whose caption equals name, ignoring case; -1 if none.
@@ -46,4 +51,7 @@ private:
     std::vector<TFileEntry> FEntries;
     QHash<QByteArray, int> FFirstByCaption; // lower-cased caption -> first row
     int FUpdateDepth = 0;
+    int FEditDepth = 0;
+    int FEditFirst = -1;
+    int FEditLast = -1;
 };

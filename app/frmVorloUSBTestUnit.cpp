@@ -134,7 +134,14 @@ void TfrmVorloUSBTest::FormClose()
     AbortDownload(QStringLiteral("window closed"));
     WakeWaiters();
     if (ComPort->Connected()) {
-        SetChecked(chkCommandMode, false);
+        // A failure while the player is restarted must not keep the port and
+        // the USB link open.
+        try {
+            SetChecked(chkCommandMode, false);
+        } catch (const EOperationAborted&) {
+        } catch (const std::exception& e) {
+            vorlo::ShowException(this, QString::fromUtf8(e.what()));
+        }
         ComPort->SetConnected(false);
     }
     if (VorloUSB->Connected())
@@ -163,6 +170,7 @@ void TfrmVorloUSBTest::ListViewFilesClick()
 
 void TfrmVorloUSBTest::btnDebugClearClick()
 {
+    FLogPending.clear();
     memSerialDebug->clear();
 }
 
@@ -188,6 +196,7 @@ void TfrmVorloUSBTest::UpdateControls(bool Enable)
     in.ConfigHasText = !memConfigIni->document()->isEmpty();
 
     const TControlStates out = DecideControls(in);
+
     chkCommandMode->setEnabled(out.chkCommandMode);
     btnSearch->setEnabled(out.btnSearch);
     btnGetFileSizes->setEnabled(out.btnGetFileSizes);
@@ -236,8 +245,11 @@ void TfrmVorloUSBTest::SetChecked(QCheckBox* box, bool checked)
 
 void TfrmVorloUSBTest::PumpEvents(int maxMs)
 {
+    // A wake-up that comes while the pending events are processed must end
+    // this wait too, although its loop is not running yet.
+    const quint64 wakes = FWakeCount;
     QCoreApplication::processEvents();
-    if (FClosed || maxMs <= 0)
+    if (FClosed || maxMs <= 0 || FWakeCount != wakes)
         return;
     QEventLoop loop;
     FWaitLoops.append(&loop);
@@ -248,6 +260,7 @@ void TfrmVorloUSBTest::PumpEvents(int maxMs)
 
 void TfrmVorloUSBTest::WakeWaiters()
 {
+    ++FWakeCount;
     for (const QPointer<QEventLoop>& loop : std::as_const(FWaitLoops))
         if (loop)
             loop->quit();

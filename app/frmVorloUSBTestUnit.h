@@ -215,6 +215,7 @@ private:
     bool FSettingsLoaded = false; // the own settings were read without an error
     bool FUsbLinkLost = false;
     QList<QPointer<QEventLoop>> FWaitLoops;
+    quint64 FWakeCount = 0;       // counts WakeWaiters calls, so no wake-up is lost
 
     // ---- console channel state (console/) ----
     qsizetype FSerialSeen = 0;   // FSerialBuffer bytes already searched by the current wait

@@ -213,7 +213,8 @@ void TfrmVorloUSBTest::BuildLayout()
     auto* debugAnchors = new TAnchorKeeper(tabSerialDebug, kPageDesignSize);
     memSerialDebug = Memo(tabSerialDebug, "memSerialDebug", QRect(4, 4, 385, 209));
     memSerialDebug->setReadOnly(false);
-    memSerialDebug->setMaximumBlockCount(0);
+    // A chatty console keeps only its last lines.
+    memSerialDebug->setMaximumBlockCount(10000);
     btnDebugClear = Button(tabSerialDebug, "btnDebugClear", "Clear", 314, 220);
     debugAnchors->Anchor(memSerialDebug, akLeft | akTop | akRight | akBottom);
     debugAnchors->Anchor(btnDebugClear, akRight | akBottom);

@@ -111,10 +111,10 @@ void BM_FileSizeReply(benchmark::State& state)
     const int items = int(state.range(0));
     const QList<QByteArray> batches = Batches(SizeReply(items));
     w.FileList->Clear();
-    for (const QByteArray& batch : Batches(SearchReply(items))) {
-        A::mode(w) = tmFileList;
+    A::fileListBuffer(w).clear();
+    A::mode(w) = tmFileList;
+    for (const QByteArray& batch : Batches(SearchReply(items)))
         w.VorloUSBDataReceived(batch);
-    }
     QCoreApplication::processEvents();
     for (auto _ : state) {
         state.PauseTiming();

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -29,7 +30,17 @@ namespace {
 constexpr qint64 MB = 1024 * 1024;
 constexpr qint64 Total = 200 * MB;
 constexpr qint64 EarlyMark = 20 * MB;
-constexpr int Rounds = 3;
+constexpr qint64 PairBytes = 40 * MB;
+constexpr int Pairs = 7;
+
+// Processor time used by the whole process so far (all threads), in seconds.
+double ProcessCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 qint64 PeakMemoryKiB()
 {
@@ -83,9 +94,15 @@ struct TPtyFeed {
     }
 };
 
-double PlainReaderBytesPerSecond(qint64 total)
+struct TRate {
+    double BytesPerSecond = 0;
+    double CpuSecondsPerGB = 0; // feeder included
+};
+
+TRate PlainReaderBytesPerSecond(qint64 total)
 {
     TPtyFeed pty;
+    const double cpuBefore = ProcessCpuSeconds();
     const int devNull = ::open("/dev/null", O_WRONLY);
     QElapsedTimer timer;
     timer.start();
@@ -102,11 +119,12 @@ double PlainReaderBytesPerSecond(qint64 total)
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     feeder.join();
     ::close(devNull);
-    return double(received) / seconds;
+    return { double(received) / seconds, (ProcessCpuSeconds() - cpuBefore) / (double(received) / (1024.0 * MB)) };
 }
 
 struct TLinkResult {
     double BytesPerSecond = 0;
+    double CpuSecondsPerGB = 0;
     qint64 PeakAtEarlyMarkKiB = 0;
     qint64 PeakAtEndKiB = 0;
     qint64 Batches = 0;
@@ -144,6 +162,7 @@ TLinkResult LinkBytesPerSecond(qint64 total)
         ::close(devNull);
         return result;
     }
+    const double cpuBefore = ProcessCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     std::thread feeder = pty.Feed(total);
@@ -154,6 +173,7 @@ TLinkResult LinkBytesPerSecond(qint64 total)
     feeder.join();
     ::close(devNull);
     result.BytesPerSecond = double(received) / seconds;
+    result.CpuSecondsPerGB = (ProcessCpuSeconds() - cpuBefore) / (double(received) / (1024.0 * MB));
     result.Ok = received >= total;
     return result;
 }
@@ -172,33 +192,49 @@ int main(int argc, char** argv)
     QTemporaryDir registryDir;
     qputenv("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(registryDir.path()));
 
-    std::printf("USB link receive throughput, %lld MB per run, %d rounds\n", Total / MB, Rounds);
-    std::printf("peak memory before: VmHWM %lld kB\n", PeakMemoryKiB());
+    // Memory: 200 MB through one connection, the high-water mark read after
+    // the first 20 MB and at the end.
+    std::printf("peak memory before the link: VmHWM %lld kB\n", PeakMemoryKiB());
+    const TLinkResult large = LinkBytesPerSecond(Total);
+    if (!large.Ok) {
+        std::printf("link run failed\n");
+        return 1;
+    }
+    std::printf("peak memory after %3lld MB through the link: VmHWM %lld kB\n", EarlyMark / MB, large.PeakAtEarlyMarkKiB);
+    std::printf("peak memory after %3lld MB through the link: VmHWM %lld kB\n", Total / MB, large.PeakAtEndKiB);
+    std::printf("%lld MB through the link at %.1f MB/s, average batch %.0f bytes\n", Total / MB,
+                large.BytesPerSecond / MB, double(Total) / double(large.Batches));
 
-    // The first link run also gives the memory figures, before anything else
-    // has raised the high-water mark.
+    // Throughput: short runs of both readers in turns, so that both see the
+    // same load on the machine; the ratio is taken per pair.
     std::vector<double> plain;
     std::vector<double> link;
-    for (int round = 0; round < Rounds; ++round) {
-        const TLinkResult l = LinkBytesPerSecond(Total);
+    std::vector<double> ratios;
+    std::vector<double> plainCpu;
+    std::vector<double> linkCpu;
+    for (int pair = 0; pair < Pairs; ++pair) {
+        const TRate p = PlainReaderBytesPerSecond(PairBytes);
+        const TLinkResult l = LinkBytesPerSecond(PairBytes);
         if (!l.Ok) {
             std::printf("link run failed\n");
             return 1;
         }
-        if (round == 0) {
-            std::printf("peak memory after %3lld MB through the link: VmHWM %lld kB\n", EarlyMark / MB, l.PeakAtEarlyMarkKiB);
-            std::printf("peak memory after %3lld MB through the link: VmHWM %lld kB\n", Total / MB, l.PeakAtEndKiB);
-            std::printf("average batch: %.0f bytes\n", double(Total) / double(l.Batches));
-        }
+        plain.push_back(p.BytesPerSecond);
         link.push_back(l.BytesPerSecond);
-        plain.push_back(PlainReaderBytesPerSecond(Total));
-        std::printf("round %d: plain reader %.1f MB/s, TVorloUSB %.1f MB/s\n", round + 1, plain.back() / MB,
-                    link.back() / MB);
+        plainCpu.push_back(p.CpuSecondsPerGB);
+        linkCpu.push_back(l.CpuSecondsPerGB);
+        ratios.push_back(link.back() / plain.back());
+        std::printf("pair %d, %lld MB each: plain reader %.1f MB/s (%.2f cpu s/GB), TVorloUSB %.1f MB/s (%.2f cpu s/GB), "
+                    "ratio %.3f\n",
+                    pair + 1, PairBytes / MB, plain.back() / MB, plainCpu.back(), link.back() / MB, linkCpu.back(),
+                    ratios.back());
     }
     const double plainMedian = Median(plain);
     const double linkMedian = Median(link);
-    std::printf("median: plain reader %.0f bytes/s (%.1f MB/s)\n", plainMedian, plainMedian / MB);
-    std::printf("median: TVorloUSB    %.0f bytes/s (%.1f MB/s)\n", linkMedian, linkMedian / MB);
-    std::printf("ratio TVorloUSB / plain reader: %.3f (target >= 0.95)\n", linkMedian / plainMedian);
+    std::printf("median: plain reader %.0f bytes/s (%.1f MB/s), %.2f processor seconds per GB\n", plainMedian,
+                plainMedian / MB, Median(plainCpu));
+    std::printf("median: TVorloUSB    %.0f bytes/s (%.1f MB/s), %.2f processor seconds per GB\n", linkMedian,
+                linkMedian / MB, Median(linkCpu));
+    std::printf("ratio TVorloUSB / plain reader, median of pairs: %.3f (target >= 0.95)\n", Median(ratios));
     return 0;
 }

@@ -10,7 +10,6 @@
 #include "platform/comport.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -71,15 +70,10 @@ void TfrmVorloUSBTest::WaitForSerialText(const QByteArray& Text, int Factor)
         // One pass: 500 ms, cut short when the text comes in. Every console
         // arrival wakes PumpEvents, so the wait ends the moment the text is in.
         const QDeadlineTimer deadline(WaitPassMs);
-        for (;;) {
-            // Arrivals already queued are taken in before PumpEvents starts
-            // waiting, so none of them can slip past unnoticed for a whole pass.
-            QCoreApplication::processEvents();
-            seen = vorlo::FindNewText(FSerialBuffer, FSerialSeen, lowered);
-            if (seen || gone() || deadline.hasExpired())
-                break;
+        do {
             PumpEvents(int(qMax<qint64>(1, deadline.remainingTime())));
-        }
+            seen = vorlo::FindNewText(FSerialBuffer, FSerialSeen, lowered);
+        } while (!seen && !gone() && !deadline.hasExpired());
     }
 
     FSerialBuffer.clear();

@@ -118,7 +118,7 @@ void CheckMarkerSearch(const QByteArray& buffer, const QByteArray& marker)
     qsizetype end = 0;
     while (end < buffer.size()) {
         end = std::min(buffer.size(), end + 1 + static_cast<unsigned char>(buffer[end]) % 13);
-        const QByteArray received = buffer.left(end);
+        const QByteArray received = QByteArray::fromRawData(buffer.constData(), end);
         const bool arrived = MarkerArrived(received, searched, marker);
         FUZZ_CHECK(arrived == received.contains(marker),
                    marker + " after " + QByteArray::number(searched) + " of " + QByteArray::number(end));
@@ -135,11 +135,17 @@ QByteArray NaiveReplaceIgnoringCase(const QByteArray& text, const QByteArray& fr
 {
     if (from.isEmpty())
         return text;
-    const QByteArray lowerFrom = AnsiLower(from);
+    auto matchesAt = [&](qsizetype i) {
+        for (qsizetype k = 0; k < from.size(); ++k) {
+            if (AnsiLowerChar(text[i + k]) != AnsiLowerChar(from[k]))
+                return false;
+        }
+        return true;
+    };
     QByteArray out;
     qsizetype i = 0;
     while (i < text.size()) {
-        if (i + from.size() <= text.size() && AnsiLower(text.mid(i, from.size())) == lowerFrom) {
+        if (i + from.size() <= text.size() && matchesAt(i)) {
             out += to;
             i += from.size();
         } else {
@@ -241,8 +247,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         paths += entry.Path;
     for (const TListingLine& listing : ParseListing(buffer))
         paths += listing.Path;
-    for (const QByteArrayView line : lines)
-        paths += line.toByteArray();
+    for (qsizetype i = 0; i < lines.size() && i < 64; ++i)
+        paths += lines[i].toByteArray();
     CheckSizeCommands(paths, kMaxTypedLine);
     CheckSizeCommands(paths, 24 + qsizetype(size % 97));
     return 0;

@@ -108,7 +108,7 @@ void CheckMarkerSearch(const QByteArray& buffer, const QByteArray& marker)
     qsizetype end = 0;
     while (end < buffer.size()) {
         end = std::min(buffer.size(), end + 1 + static_cast<unsigned char>(buffer[end]) % 17);
-        const QByteArray received = buffer.left(end);
+        const QByteArray received = QByteArray::fromRawData(buffer.constData(), end);
         const qsizetype found = FindMarkerInNewBytes(received, searched, marker);
         FUZZ_CHECK(found == received.indexOf(marker), marker + " at " + QByteArray::number(found));
         if (found >= 0)

@@ -66,12 +66,12 @@ void TfrmVorloUSBTest::HandleFileSizeData(const QByteArray& Data)
         return;
     FMode = tmIdle;
     const std::vector<vorlo::TListingLine> listings = vorlo::ParseListing(FFileSizeBuffer);
-    FileList->BeginUpdate();
+    FileList->BeginEdit();
     // A file on both disks is updated twice, the second disk's line last.
     for (const vorlo::TListingLine& listing : listings) {
         const int row = FileList->FindCaption(listing.Name);
         if (row >= 0)
             FileList->SetSizeAndPath(row, listing.Size, listing.Path);
     }
-    FileList->EndUpdate();
+    FileList->EndEdit();
 }

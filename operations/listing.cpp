@@ -16,6 +16,16 @@ bool IsBlankOrControl(char c)
     return static_cast<unsigned char>(c) <= 32;
 }
 
+// TrimControl without a copy.
+QByteArrayView TrimView(QByteArrayView view)
+{
+    while (!view.isEmpty() && IsBlankOrControl(view.front()))
+        view = view.sliced(1);
+    while (!view.isEmpty() && IsBlankOrControl(view.back()))
+        view.chop(1);
+    return view;
+}
+
 // At most the first n bytes.
 QByteArray Left(QByteArrayView view, qsizetype n)
 {
@@ -147,18 +157,18 @@ std::vector<TListingLine> ParseListing(const QByteArray& Buffer)
 
 QByteArray ExtractSizeField(const QByteArray& Prefix)
 {
-    QByteArray s = Prefix;
+    QByteArrayView s(Prefix);
     // Drop permissions, link count, owner and group with the blanks behind each.
     for (int field = 0; field < 4; ++field) {
         const qsizetype blank = s.indexOf(' ');
         if (blank < 0)
             return {};
-        s = TrimControl(s.mid(blank));
+        s = TrimView(s.sliced(blank));
     }
     const qsizetype blank = s.indexOf(' ');
     if (blank < 0)
         return {};
-    return TrimControl(s.left(blank));
+    return TrimView(s.first(blank)).toByteArray();
 }
 
 QByteArray ReplaceIgnoringCase(const QByteArray& Text, const QByteArray& From, const QByteArray& To)

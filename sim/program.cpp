@@ -325,13 +325,13 @@ int RunCommand(const TArguments& a)
     }, true);
 }
 
+// The daemon must not hold what its starter had open (a test's pty ends, the
+// pipe a shell reads the port lines from).
 void CloseInheritedDescriptors(int keep)
 {
-    const int maxHandle = int(::sysconf(_SC_OPEN_MAX) > 0 ? std::min<long>(::sysconf(_SC_OPEN_MAX), 65536) : 1024);
-    for (int handle = 3; handle < maxHandle; ++handle) {
-        if (handle != keep)
-            ::close(handle);
-    }
+    if (keep > 3)
+        ::close_range(3, unsigned(keep - 1), 0);
+    ::close_range(unsigned(std::max(keep + 1, 3)), ~0U, 0);
 }
 
 int StartCommand(const TArguments& a)

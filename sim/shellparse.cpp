@@ -513,7 +513,6 @@ std::vector<QByteArray> ExpandPattern(const QByteArray& pattern, const TSimDirec
         } else {
             globbed = true;
             literalAfterGlob = false;
-            const QByteArray nulTerminated = component; // QByteArray data is NUL-terminated
             for (const QByteArray& prefix : prefixes) {
                 const QByteArray directory = index == 0 ? QByteArray(".") : (prefix.isEmpty() ? QByteArray("/") : prefix);
                 const auto names = list(directory);
@@ -522,7 +521,7 @@ std::vector<QByteArray> ExpandPattern(const QByteArray& pattern, const TSimDirec
                 for (const QByteArray& name : *names) {
                     if (name == "." || name == "..")
                         continue;
-                    if (::fnmatch(nulTerminated.constData(), name.constData(), FNM_PERIOD) == 0)
+                    if (::fnmatch(component.constData(), name.constData(), FNM_PERIOD) == 0)
                         next.push_back(join(prefix, name));
                 }
             }

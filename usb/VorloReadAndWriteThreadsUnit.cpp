@@ -9,6 +9,20 @@
 #include <pthread.h>
 #include <utility>
 
+namespace {
+
+// While bytes stream in, the reader is back with the next batch within tens
+// of microseconds. The main thread waits this long for it inside the
+// hand-over instead of returning to its event loop, which saves a trip
+// through the loop and its wake-up for every batch: it about doubles the rate
+// from a fast device.
+constexpr auto HandOverLinger = std::chrono::microseconds(200);
+// The longest the main thread takes batch after batch without returning to
+// its event loop, so the window stays responsive.
+constexpr auto HandOverSlice = std::chrono::milliseconds(5);
+
+} // namespace
+
 QByteArray BufferToString(const TUSBBuffer& Buffer, int ByteCount)
 {
     const int count = std::min<int>(ByteCount, int(Buffer.size()));
@@ -127,12 +141,21 @@ void TVorloReceiveThread::Execute()
 
 void TVorloReceiveThread::HandOver()
 {
+    bool mainLingering = false;
+    {
+        std::lock_guard lock(FSyncLock);
+        FSyncState = THandOverState::hsRequested;
+        FSyncError = nullptr;
+        mainLingering = FMainLingering;
+        // Posted while FSyncLock is held: SyncDataReceived takes the lock before
+        // it touches anything, so all this thread wrote happens before it.
+        if (!mainLingering)
+            QMetaObject::invokeMethod(this, "SyncDataReceived", Qt::QueuedConnection);
+    }
+    if (mainLingering)
+        FSyncSignal.notify_all();
+
     std::unique_lock lock(FSyncLock);
-    FSyncState = THandOverState::hsRequested;
-    FSyncError = nullptr;
-    // Posted while FSyncLock is held: SyncDataReceived takes the lock before it
-    // touches anything, so all this thread wrote happens before it.
-    QMetaObject::invokeMethod(this, "SyncDataReceived", Qt::QueuedConnection);
     while (FSyncState != THandOverState::hsDone) {
         // Until the main thread has taken the request, a stop may withdraw it;
         // once it runs, it must be waited for, since it uses this object.
@@ -154,9 +177,36 @@ void TVorloReceiveThread::SyncDataReceived()
     {
         std::lock_guard lock(FSyncLock);
         if (FSyncState != THandOverState::hsRequested)
-            return;
+            return; // withdrawn by a stop, or taken already
         FSyncState = THandOverState::hsRunning;
+        FMainLingering = true;
     }
+    const auto sliceEnd = std::chrono::steady_clock::now() + HandOverSlice;
+    for (;;) {
+        const bool handled = RunHandler();
+        std::unique_lock lock(FSyncLock);
+        const auto nextRequested = [this] { return FSyncState == THandOverState::hsRequested || Terminated(); };
+        bool takeNext = false;
+        if (handled && !Terminated() && std::chrono::steady_clock::now() < sliceEnd) {
+            FSyncSignal.wait_for(lock, HandOverLinger, nextRequested);
+            takeNext = FSyncState == THandOverState::hsRequested && !Terminated()
+                && std::chrono::steady_clock::now() < sliceEnd;
+        }
+        if (takeNext) {
+            FSyncState = THandOverState::hsRunning;
+            continue;
+        }
+        FMainLingering = false;
+        // A request made while this call lingered found no queued call: make
+        // one, so it is handed over from the event loop.
+        if (FSyncState == THandOverState::hsRequested && !Terminated())
+            QMetaObject::invokeMethod(this, "SyncDataReceived", Qt::QueuedConnection);
+        return;
+    }
+}
+
+bool TVorloReceiveThread::RunHandler()
+{
     FHandingOver = true;
     std::exception_ptr error;
     try {
@@ -168,12 +218,14 @@ void TVorloReceiveThread::SyncDataReceived()
         error = std::current_exception();
     }
     FHandingOver = false;
+    const bool handled = !error;
     {
         std::lock_guard lock(FSyncLock);
         FSyncError = std::move(error);
         FSyncState = THandOverState::hsDone;
     }
     FSyncSignal.notify_all();
+    return handled;
 }
 
 // ---------------------------------------------------------------------------

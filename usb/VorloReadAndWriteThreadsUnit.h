@@ -85,7 +85,9 @@ public:
     TVorloDataReceived OnReceived;
 
     // The main thread's part of the hand-over; run by a queued call. A request
-    // the reader gave up because it was told to stop is dropped here.
+    // the reader gave up because it was told to stop is dropped here. While
+    // batches follow each other closely it also hands over the next ones, each
+    // once the one before has returned, for at most a few milliseconds.
     Q_INVOKABLE void SyncDataReceived();
     // Main thread only: a SyncDataReceived of this reader is running further
     // up the main thread's stack, so the reader must not be waited for now.
@@ -108,10 +110,17 @@ private:
     QByteArray FReceived; // bytes read, not yet handed over; guarded by FLock
     std::mutex FLock; // held by the main thread for the whole hand-over
 
-    std::mutex FSyncLock; // guards FSyncState and FSyncError
+    // The main thread's part for one batch: the handler under FLock, then the
+    // end recorded for the reader. False when the handler raised an error.
+    bool RunHandler();
+
+    std::mutex FSyncLock; // guards FSyncState, FSyncError, FMainLingering
     std::condition_variable FSyncSignal;
     THandOverState FSyncState = THandOverState::hsIdle;
     std::exception_ptr FSyncError;
+    // The main thread is inside SyncDataReceived, waiting a moment for the
+    // next request: a new request needs no queued call, only a notify.
+    bool FMainLingering = false;
     bool FHandingOver = false; // main thread only
 };
 

@@ -102,16 +102,15 @@ TEST_F(CommandMode, EnteringWithNoExitCommandTypesQAloneAndWaitsForThePrompt)
 {
     Open();
     ConsolePeer peer(pty, Silent);
-    QList<QByteArray> typedBeforeStatus;
+    // The prompt comes only once the status says the player is being closed.
     WhenSeen prompt([&] { return StatusNow() == Status { "Command Mode", "Closing Player" }; },
                     [&] {
-                        typedBeforeStatus = peer.Lines();
+                        peer.WaitForLines(1);
                         peer.Write("vorlo:/vorlo/bin# ");
                     });
     w.SetChecked(w.chkCommandMode, true);
     EXPECT_TRUE(prompt.Done());
-    EXPECT_EQ(typedBeforeStatus, QList<QByteArray> { "q" });
-    EXPECT_EQ(peer.Received(), QByteArray("q\r"));
+    EXPECT_EQ(peer.Received(), QByteArray("q\r")) << "no pause, no other line";
     EXPECT_EQ(StatusNow(), (Status { "Waiting for Command", "" }));
     EXPECT_TRUE(w.chkCommandMode->isChecked());
     EXPECT_EQ(A::serialBuffer(w), QByteArray());

@@ -21,7 +21,7 @@ struct MarkerCase {
 
 class SizeMarkerTest : public ::testing::TestWithParam<MarkerCase> {};
 
-TEST_P(SizeMarkerTest, ReadsTheBatchAsDesigned)
+TEST_P(SizeMarkerTest, ReadsCountAndEndFromTheBatch)
 {
     const MarkerCase& c = GetParam();
     const TSizeMarker m = ParseSizeMarker(c.batch);

@@ -568,3 +568,47 @@ INSTANTIATE_TEST_SUITE_P(
         TBadTarget { "a_folder", [](const QTemporaryDir& d) { return d.path(); }, true },
         TBadTarget { "disk_full_while_writing", [](const QTemporaryDir&) { return QStringLiteral("/dev/full"); }, false }),
     [](const ::testing::TestParamInfo<TBadTarget>& info) { return std::string(info.param.Name); });
+
+TEST(DownloadWindow, NewDownloadTakesOverOneStillWaitingForItsMarker)
+{
+    TTransferWindow f;
+    ASSERT_TRUE(f.Ok());
+    TfrmVorloUSBTest& w = f.Window;
+    const QByteArray second = AllByteValues(3000, 3);
+    f.Player.Files[kPath] = AllByteValues(5000);
+    f.Player.Files["/drive1/fids/4560"] = second;
+    // The first marker is lost; the second comes back.
+    bool lost = false;
+    f.Player.OnUsb = [&](QByteArray& usb) {
+        if (!lost && usb.startsWith("vorlofrim")) {
+            usb.clear();
+            lost = true;
+        }
+    };
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("second.bin"));
+    f.Dialogs.SaveAnswers = { target };
+    SelectEntry(w, "5000");
+    bool secondReturned = false;
+    QTimer::singleShot(300, &w, [&] {
+        // The controls came back (a reconnect, say) while the first download
+        // still waits; the user starts another.
+        SelectEntry(w, "3000", "Deep Blue", "/drive1/fids/4560");
+        w.btnGetSelectedClick();
+        secondReturned = true;
+    });
+
+    w.btnGetSelectedClick();
+
+    EXPECT_TRUE(secondReturned);
+    ASSERT_TRUE(waitUntil([&] { return w.StatusPanel0->text() == QStringLiteral("Finished"); }));
+    EXPECT_EQ(ReadFile(target), second);
+    EXPECT_EQ(f.Dialogs.SaveProposals, QStringList { QStringLiteral("Deep Blue") });
+    EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { kMarkerLine, "echo \"vorlofrim3000;\" > /dev/usb",
+                                                   "cat \"/drive1/fids/4560\" > /dev/usb" }))
+        << "the first download asks for no bytes";
+    EXPECT_FALSE(A::downloadWaiting(w));
+    EXPECT_EQ(w.Mode(), tmIdle);
+    EXPECT_TRUE(w.btnCancelDownload->isHidden());
+    EXPECT_TRUE(ControlsBackOn(w));
+}

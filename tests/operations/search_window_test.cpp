@@ -88,6 +88,11 @@ struct TRoute {
     int Batch;
 };
 
+void PrintTo(const TRoute& route, std::ostream* out)
+{
+    *out << route.Name;
+}
+
 class SearchRoutes : public ::testing::TestWithParam<TRoute> {};
 
 } // namespace
@@ -243,6 +248,11 @@ struct TBatchCase {
     QList<int> EntriesAfter;   // list size after each batch
     QList<bool> CollectingAfter; // mode still tmFileList after each batch
 };
+
+void PrintTo(const TBatchCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
 
 class SearchBatches : public ::testing::TestWithParam<TBatchCase> {};
 

@@ -1,6 +1,8 @@
 // The plain functions behind the size query: the size field, listing lines,
 // the drive replacement and the splitting of the "ls -lQ" command lines.
 
+#include "search_player.h"
+
 #include "operations/listing.h"
 #include "operations/shellwords.h"
 
@@ -9,46 +11,9 @@
 #include <optional>
 
 using namespace vorlo;
+using vorlo::test::ShellWords;
 
 namespace {
-
-// Reads the words of a command line the way the player's shell does for
-// double-quoted words: inside the quotes a backslash before \ " $ ` stands
-// for that character. Unquoted text is split at blanks.
-QList<QByteArray> ShellWords(const QByteArray& line)
-{
-    QList<QByteArray> words;
-    QByteArray word;
-    bool inWord = false;
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '\\' && i + 1 < line.size() && QByteArray("\\\"$`").contains(line[i + 1])) {
-                word.append(line[++i]);
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                word.append(c);
-            }
-        } else if (c == '"') {
-            quoted = true;
-            inWord = true;
-        } else if (c == ' ') {
-            if (inWord)
-                words.append(word);
-            word.clear();
-            inWord = false;
-        } else {
-            word.append(c);
-            inWord = true;
-        }
-    }
-    EXPECT_FALSE(quoted) << "unterminated quote in " << line.constData();
-    if (inWord)
-        words.append(word);
-    return words;
-}
 
 // The paths one command asks for; checks the command's frame.
 QList<QByteArray> PathsOf(const QByteArray& command)

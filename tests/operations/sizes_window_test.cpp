@@ -40,6 +40,11 @@ struct TSizeCase {
     QList<TEntry> After;
 };
 
+void PrintTo(const TSizeCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 class SizesHandler : public ::testing::TestWithParam<TSizeCase> {};
 
 } // namespace

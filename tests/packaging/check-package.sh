@@ -69,7 +69,7 @@ check "the .deb holds every file" has_files "$root"
 
 dpkg-deb -I "$deb" > "$work/info"
 echo "dpkg-deb -I $(basename "$deb") (fields):"
-sed -n '/^ Package:/,$p' "$work/info"
+sed -n '/^ [A-Z][A-Za-z-]*:/,$p' "$work/info"
 depends=$(dpkg-deb -f "$deb" Depends)
 depends_on() { # depends_on PACKAGE: PACKAGE is named in Depends
   echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$1" || { echo "Depends: $depends"; return 1; }

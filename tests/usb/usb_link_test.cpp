@@ -284,6 +284,51 @@ TEST_F(UsbLink, DisconnectAndConnectFromAnEventLoopRunningInsideTheHandler)
     EXPECT_NE(OpenDeviceFile(pty.slavePath()).Device, nullptr);
 }
 
+TEST_F(UsbLink, DisconnectInsideTheHandlerWhileBytesStreamInEndsTheBatches)
+{
+    QByteArray stream;
+    for (int i = 0; i < 2 * 1024 * 1024; ++i)
+        stream.append(char(i % 253));
+    qsizetype atDisconnect = -1;
+    usb.OnDataReceived = [&](const QByteArray& data) {
+        ++batches;
+        received += data;
+        if (atDisconnect < 0 && received.size() >= 100000) {
+            usb.Disconnect();
+            atDisconnect = received.size();
+        }
+    };
+    ASSERT_TRUE(usb.Connect());
+    std::atomic<bool> stopFeeding { false };
+    std::atomic<bool> feederDone { false };
+    std::thread feeder([&] {
+        for (qsizetype offset = 0; offset < stream.size() && !stopFeeding; offset += 4096)
+            pty.write(stream.mid(offset, 4096));
+        feederDone = true;
+    });
+    const bool disconnected = waitUntil([&] { return atDisconnect >= 0; });
+    ProcessEventsFor(300);
+    // Nobody reads the terminal any more: empty it until the feeder has stopped.
+    stopFeeding = true;
+    const int fd = ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    char sink[8192];
+    while (!feederDone)
+        if (::read(fd, sink, sizeof sink) <= 0)
+            QThread::msleep(2);
+    feeder.join();
+    ::close(fd);
+
+    ASSERT_TRUE(disconnected);
+    EXPECT_FALSE(usb.Connected());
+    EXPECT_EQ(received.size(), atDisconnect) << "batches arrived after the disconnect";
+    EXPECT_TRUE(received == stream.left(received.size()));
+
+    ASSERT_TRUE(usb.Connect()) << usb.LastError().toStdString();
+    pty.write("back");
+    ASSERT_TRUE(waitUntil([&] { return received.endsWith("back"); }));
+}
+
 TEST_F(UsbLink, HandlerThatThrowsStopsReceivingWhileSendingGoesOn)
 {
     usb.OnDataReceived = [&](const QByteArray&) {
