@@ -33,14 +33,21 @@ constexpr qint64 EarlyMark = 20 * MB;
 constexpr qint64 PairBytes = 40 * MB;
 constexpr int Pairs = 7;
 
-// Processor time used by the whole process so far (all threads), in seconds.
-double ProcessCpuSeconds()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+// Processor time (all threads, in seconds) and thread switches of the whole
+// process so far.
+struct TUsage {
+    double CpuSeconds = 0;
+    double Switches = 0;
+
+    static TUsage Now()
+    {
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return { double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                     + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
+                 double(usage.ru_nvcsw + usage.ru_nivcsw) };
+    }
+};
 
 qint64 PeakMemoryKiB()
 {
@@ -96,8 +103,18 @@ struct TPtyFeed {
 
 struct TRate {
     double BytesPerSecond = 0;
-    double CpuSecondsPerGB = 0; // feeder included
+    // Both with the feeder's share.
+    double CpuSecondsPerGB = 0;
+    double SwitchesPerMB = 0;
 };
+
+TRate RateOf(qint64 bytes, double seconds, const TUsage& before)
+{
+    const TUsage after = TUsage::Now();
+    const double mb = double(bytes) / MB;
+    return { double(bytes) / seconds, (after.CpuSeconds - before.CpuSeconds) / (mb / 1024.0),
+             (after.Switches - before.Switches) / mb };
+}
 
 TRate PlainReaderBytesPerSecond(qint64 total)
 {
@@ -119,12 +136,11 @@ TRate PlainReaderBytesPerSecond(qint64 total)
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     feeder.join();
     ::close(devNull);
-    return { double(received) / seconds, (ProcessCpuSeconds() - cpuBefore) / (double(received) / (1024.0 * MB)) };
+    return RateOf(received, seconds, before);
 }
 
 struct TLinkResult {
-    double BytesPerSecond = 0;
-    double CpuSecondsPerGB = 0;
+    TRate Rate;
     qint64 PeakAtEarlyMarkKiB = 0;
     qint64 PeakAtEndKiB = 0;
     qint64 Batches = 0;
@@ -162,7 +178,7 @@ TLinkResult LinkBytesPerSecond(qint64 total)
         ::close(devNull);
         return result;
     }
-    const double cpuBefore = ProcessCpuSeconds();
+    const TUsage before = TUsage::Now();
     QElapsedTimer timer;
     timer.start();
     std::thread feeder = pty.Feed(total);
@@ -172,8 +188,7 @@ TLinkResult LinkBytesPerSecond(qint64 total)
     usb.Disconnect();
     feeder.join();
     ::close(devNull);
-    result.BytesPerSecond = double(received) / seconds;
-    result.CpuSecondsPerGB = (ProcessCpuSeconds() - cpuBefore) / (double(received) / (1024.0 * MB));
+    result.Rate = RateOf(received, seconds, before);
     result.Ok = received >= total;
     return result;
 }
@@ -203,38 +218,37 @@ int main(int argc, char** argv)
     std::printf("peak memory after %3lld MB through the link: VmHWM %lld kB\n", EarlyMark / MB, large.PeakAtEarlyMarkKiB);
     std::printf("peak memory after %3lld MB through the link: VmHWM %lld kB\n", Total / MB, large.PeakAtEndKiB);
     std::printf("%lld MB through the link at %.1f MB/s, average batch %.0f bytes\n", Total / MB,
-                large.BytesPerSecond / MB, double(Total) / double(large.Batches));
+                large.Rate.BytesPerSecond / MB, double(Total) / double(large.Batches));
 
     // Throughput: short runs of both readers in turns, so that both see the
     // same load on the machine; the ratio is taken per pair.
-    std::vector<double> plain;
-    std::vector<double> link;
+    std::vector<TRate> plain;
+    std::vector<TRate> link;
     std::vector<double> ratios;
-    std::vector<double> plainCpu;
-    std::vector<double> linkCpu;
     for (int pair = 0; pair < Pairs; ++pair) {
-        const TRate p = PlainReaderBytesPerSecond(PairBytes);
+        plain.push_back(PlainReaderBytesPerSecond(PairBytes));
         const TLinkResult l = LinkBytesPerSecond(PairBytes);
         if (!l.Ok) {
             std::printf("link run failed\n");
             return 1;
         }
-        plain.push_back(p.BytesPerSecond);
-        link.push_back(l.BytesPerSecond);
-        plainCpu.push_back(p.CpuSecondsPerGB);
-        linkCpu.push_back(l.CpuSecondsPerGB);
-        ratios.push_back(link.back() / plain.back());
-        std::printf("pair %d, %lld MB each: plain reader %.1f MB/s (%.2f cpu s/GB), TVorloUSB %.1f MB/s (%.2f cpu s/GB), "
-                    "ratio %.3f\n",
-                    pair + 1, PairBytes / MB, plain.back() / MB, plainCpu.back(), link.back() / MB, linkCpu.back(),
-                    ratios.back());
+        link.push_back(l.Rate);
+        ratios.push_back(link.back().BytesPerSecond / plain.back().BytesPerSecond);
+        std::printf("pair %d, %lld MB each: plain reader %6.1f MB/s, TVorloUSB %6.1f MB/s, ratio %.3f\n", pair + 1,
+                    PairBytes / MB, plain.back().BytesPerSecond / MB, link.back().BytesPerSecond / MB, ratios.back());
     }
-    const double plainMedian = Median(plain);
-    const double linkMedian = Median(link);
-    std::printf("median: plain reader %.0f bytes/s (%.1f MB/s), %.2f processor seconds per GB\n", plainMedian,
-                plainMedian / MB, Median(plainCpu));
-    std::printf("median: TVorloUSB    %.0f bytes/s (%.1f MB/s), %.2f processor seconds per GB\n", linkMedian,
-                linkMedian / MB, Median(linkCpu));
+    const auto median = [](const std::vector<TRate>& rates, double TRate::*field) {
+        std::vector<double> values;
+        for (const TRate& rate : rates)
+            values.push_back(rate.*field);
+        return Median(values);
+    };
+    for (const auto& [name, rates] : { std::pair { "plain reader", &plain }, std::pair { "TVorloUSB   ", &link } }) {
+        const double rate = median(*rates, &TRate::BytesPerSecond);
+        std::printf("median: %s %.0f bytes/s (%.1f MB/s), %.2f processor s per GB, %.0f thread switches per MB\n",
+                    name, rate, rate / MB, median(*rates, &TRate::CpuSecondsPerGB),
+                    median(*rates, &TRate::SwitchesPerMB));
+    }
     std::printf("ratio TVorloUSB / plain reader, median of pairs: %.3f (target >= 0.95)\n", Median(ratios));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,6 +30,15 @@ inline void UserClick(QAbstractButton* button)
     ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString() << " is not visible";
     ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString() << " is not enabled";
     button->click();
+}
+
+// Lets the window run for a while (late USB bytes, timers).
+inline void PumpFor(std::chrono::milliseconds time)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < time.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 inline QString ConsoleLog(const TfrmVorloUSBTest& w)
