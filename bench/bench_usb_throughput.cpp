@@ -119,8 +119,8 @@ TRate RateOf(qint64 bytes, double seconds, const TUsage& before)
 TRate PlainReaderBytesPerSecond(qint64 total)
 {
     TPtyFeed pty;
-    const double cpuBefore = ProcessCpuSeconds();
     const int devNull = ::open("/dev/null", O_WRONLY);
+    const TUsage before = TUsage::Now();
     QElapsedTimer timer;
     timer.start();
     std::thread feeder = pty.Feed(total);
@@ -249,6 +249,16 @@ int main(int argc, char** argv)
                     name, rate, rate / MB, median(*rates, &TRate::CpuSecondsPerGB),
                     median(*rates, &TRate::SwitchesPerMB));
     }
+    // On a shared machine a run can be slowed by others at any time; the best
+    // run of each shows what the code itself can do.
+    const auto best = [](const std::vector<TRate>& rates) {
+        double top = 0;
+        for (const TRate& rate : rates)
+            top = std::max(top, rate.BytesPerSecond);
+        return top;
+    };
+    std::printf("best:   plain reader %.1f MB/s, TVorloUSB %.1f MB/s, ratio %.3f\n", best(plain) / MB, best(link) / MB,
+                best(link) / best(plain));
     std::printf("ratio TVorloUSB / plain reader, median of pairs: %.3f (target >= 0.95)\n", Median(ratios));
     return 0;
 }

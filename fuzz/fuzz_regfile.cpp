@@ -76,6 +76,22 @@ void CheckValue(const TRegFile& file, const QString& path, const TRegFileEntry& 
     FUZZ_CHECK(same, "set " + Describe(set) + " / found " + Describe(*found));
 }
 
+// Every key named as a subkey exists, and every section's key exists.
+void CheckKeys(const TRegFile& file)
+{
+    QStringList paths { QString() };
+    for (size_t s = 0; s < file.Sections.size() && s < 4; ++s)
+        paths += file.Sections[s].Path;
+    for (const QString& path : paths) {
+        FUZZ_CHECK(file.KeyExists(path), path);
+        const QStringList children = file.SubKeyNames(path);
+        for (const QString& child : children) {
+            FUZZ_CHECK(!child.isEmpty() && !child.contains(QLatin1Char('\\')), path + QStringLiteral(" : ") + child);
+            FUZZ_CHECK(file.KeyExists(path.isEmpty() ? child : path + QLatin1Char('\\') + child), child);
+        }
+    }
+}
+
 struct TValueRef {
     QString Path;
     TRegFileEntry Entry;
@@ -166,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     CheckRoundTrip(parsed.File);
+    CheckKeys(parsed.File);
     ApplyChanges(parsed.File);
     CheckRoundTrip(parsed.File);
     return 0;

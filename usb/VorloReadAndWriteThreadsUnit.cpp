@@ -118,8 +118,13 @@ void TVorloReceiveThread::Execute()
     while (!Terminated()) {
         try {
             // One wait step at most, so the stop request is looked at again soon.
+            const auto started = std::chrono::steady_clock::now();
             const qint64 count = FDeviceHandle->Read(buffer.data(), TDeviceFile::MaxTransfer, TDeviceFile::MaxWaitStepMs);
-            if (count == TDeviceFile::Gone) {
+            if (count == 0 && std::chrono::steady_clock::now() - started < std::chrono::milliseconds(10)) {
+                // Nothing, and without having waited (a cancelled device, a
+                // driver that does not block): pause so the loop cannot spin.
+                Pause(200);
+            } else if (count == TDeviceFile::Gone) {
                 // An unplugged device fails every read at once: report it once
                 // and keep pausing between attempts instead of spinning.
                 ReportLinkLost();

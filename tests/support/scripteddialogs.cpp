@@ -21,6 +21,8 @@ TMsgButton ScriptedDialogs::MessageBox(QWidget*, const QString& caption, const Q
     Boxes.append(box);
     if (OnBox)
         OnBox(box);
+    if (Answer)
+        return Answer(box);
     if (BoxAnswers.empty()) {
         if (!AllowUnexpectedBoxes)
             ADD_FAILURE() << "unexpected message box: [" << caption.toStdString() << "] " << text.toStdString();

@@ -30,6 +30,8 @@ public:
     // Called when a box is shown, before it is answered (may change state).
     std::function<void(const AskedBox&)> OnBox;
     bool AllowUnexpectedBoxes = false;
+    // When set, answers every box (BoxAnswers is then not used).
+    std::function<TMsgButton(const AskedBox&)> Answer;
 
     // Answers for Save dialogs: a path, or an empty string for Cancel.
     std::deque<QString> SaveAnswers;

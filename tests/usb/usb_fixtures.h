@@ -160,18 +160,26 @@ private:
     std::shared_ptr<TScriptedDriver> FDriver;
 };
 
-// Wraps a real device and counts the reads made on it.
+struct TReadCounts {
+    std::atomic<int> Reads { 0 };
+    std::atomic<qint64> Bytes { 0 };
+};
+
+// Wraps a real device and counts the reads made on it and the bytes they got.
 class TCountingDevice final : public TDeviceFile {
 public:
-    TCountingDevice(std::unique_ptr<TDeviceFile> device, std::shared_ptr<std::atomic<int>> reads)
+    TCountingDevice(std::unique_ptr<TDeviceFile> device, std::shared_ptr<TReadCounts> counts)
         : FDevice(std::move(device))
-        , FReads(std::move(reads))
+        , FCounts(std::move(counts))
     {
     }
     qint64 Read(unsigned char* Buffer, qint64 Max, int TimeoutMs) override
     {
-        ++*FReads;
-        return FDevice->Read(Buffer, Max, TimeoutMs);
+        ++FCounts->Reads;
+        const qint64 count = FDevice->Read(Buffer, Max, TimeoutMs);
+        if (count > 0)
+            FCounts->Bytes += count;
+        return count;
     }
     qint64 Write(const unsigned char* Data, qint64 Size, const std::function<bool()>& GiveUp) override
     {
@@ -184,15 +192,15 @@ public:
 
 private:
     std::unique_ptr<TDeviceFile> FDevice;
-    std::shared_ptr<std::atomic<int>> FReads;
+    std::shared_ptr<TReadCounts> FCounts;
 };
 
-inline TDeviceOpener CountingOpener(std::shared_ptr<std::atomic<int>> reads)
+inline TDeviceOpener CountingOpener(std::shared_ptr<TReadCounts> counts)
 {
-    return [reads](const QString& path) {
+    return [counts](const QString& path) {
         TDeviceOpenResult result = OpenDeviceFile(path);
         if (result.Device)
-            result.Device = std::make_unique<TCountingDevice>(std::move(result.Device), reads);
+            result.Device = std::make_unique<TCountingDevice>(std::move(result.Device), counts);
         return result;
     };
 }

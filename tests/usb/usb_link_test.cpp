@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <thread>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 using vorlo::test::CountingOpener;
@@ -26,6 +25,7 @@ using vorlo::test::OneLinkedDevice;
 using vorlo::test::PtyPair;
 using vorlo::test::ScopedRegistryDir;
 using vorlo::test::ScriptedOpener;
+using vorlo::test::TReadCounts;
 using vorlo::test::TScriptedDriver;
 using vorlo::test::waitUntil;
 
@@ -43,25 +43,12 @@ void ProcessEventsFor(int milliseconds)
     }
 }
 
-// Bytes waiting in the terminal's input queue, not yet taken by a reader.
-int InputQueued(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    int count = -1;
-    ::ioctl(fd, FIONREAD, &count);
-    ::close(fd);
-    return count;
-}
-
-// Waits, without letting the main thread run a hand-over, until the reader
-// has taken everything from the terminal.
-bool WaitUntilReaderTookInput(const QString& path)
+// Waits without processing events, so a queued hand-over cannot run.
+bool WaitWithoutEvents(const std::function<bool()>& pred)
 {
     QElapsedTimer timer;
     timer.start();
-    while (InputQueued(path) != 0) {
+    while (!pred()) {
         if (timer.elapsed() > 20000)
             return false;
         QThread::msleep(2);
@@ -171,10 +158,12 @@ TEST_F(UsbLink, DisconnectTwiceIsHarmlessAndFreesTheDevice)
 
 TEST_F(UsbLink, DisconnectWhileAHandOverIsPendingDropsTheBatch)
 {
+    auto counts = std::make_shared<TReadCounts>();
+    usb.SetDeviceOpener(CountingOpener(counts));
     ASSERT_TRUE(usb.Connect());
     pty.write("pending batch");
     // The reader has the bytes and waits for the main thread, which is busy.
-    ASSERT_TRUE(WaitUntilReaderTookInput(pty.slavePath()));
+    ASSERT_TRUE(WaitWithoutEvents([&] { return counts->Bytes.load() == 13; }));
     QThread::msleep(100);
 
     QElapsedTimer timer;
@@ -350,8 +339,8 @@ TEST_F(UsbLink, HandlerThatThrowsStopsReceivingWhileSendingGoesOn)
 
 TEST_F(UsbLink, DeviceGoneIsReportedOnceWithoutSpinningAndReconnectWorks)
 {
-    auto reads = std::make_shared<std::atomic<int>>(0);
-    usb.SetDeviceOpener(CountingOpener(reads));
+    auto counts = std::make_shared<TReadCounts>();
+    usb.SetDeviceOpener(CountingOpener(counts));
     int lost = 0;
     bool onMainThread = false;
     QObject context;
@@ -366,9 +355,9 @@ TEST_F(UsbLink, DeviceGoneIsReportedOnceWithoutSpinningAndReconnectWorks)
     pty.closeMaster();
     ASSERT_TRUE(waitUntil([&] { return lost == 1; }));
     EXPECT_TRUE(onMainThread);
-    const int readsBefore = reads->load();
+    const int readsBefore = counts->Reads.load();
     ProcessEventsFor(1000);
-    EXPECT_LE(reads->load() - readsBefore, 20) << "the reader spins on a gone device";
+    EXPECT_LE(counts->Reads.load() - readsBefore, 20) << "the reader spins on a gone device";
     EXPECT_EQ(lost, 1);
     EXPECT_TRUE(usb.Connected());
     usb.SendData("into the void");
