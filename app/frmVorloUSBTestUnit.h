@@ -230,4 +230,8 @@ private:
     bool FDownloadWaiting = false;         // DownloadFile waits for the size marker and the Save dialog
     int FDownloadGeneration = 0;           // which DownloadFile owns that wait; a newer one takes it over
     bool FConfigReadBack = false;          // tmConfigDownload is collecting the temporary copy's read-back
+    bool FDownloadCatSent = false;         // the open target's bytes have been asked for
+    // After a running transfer was cancelled: waits for the prompt that ends
+    // the player's cat, so its last bytes are dropped and reach no other operation.
+    void WaitForCatToEnd();
 };

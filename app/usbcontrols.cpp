@@ -13,6 +13,8 @@
 void TfrmVorloUSBTest::btnConnectUSBClick()
 {
     if (VorloUSB->Connected()) {
+        // A transfer cannot go on without the link: its file is closed as incomplete.
+        AbortDownload(QStringLiteral("USB link closed"));
         VorloUSB->Disconnect();
     } else {
         FUsbLinkLost = false;

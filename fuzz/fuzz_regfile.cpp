@@ -25,10 +25,24 @@ QString RegistryText(const QString& text)
     return zero < 0 ? text : text.left(zero);
 }
 
+// Printable ASCII as it is, every other UTF-16 unit as \uXXXX, so a lone
+// surrogate or a zero shows.
+QByteArray Escaped(const QString& text)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7f && c != QLatin1Char('\\'))
+            out += char(c.unicode());
+        else
+            out += "\\u" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
+    }
+    return out;
+}
+
 QByteArray Describe(const TRegFileEntry& entry)
 {
-    return "lines [" + entry.Lines.join(QStringLiteral("|")).toUtf8() + "] name [" + entry.Name.toUtf8()
-        + "] kind " + QByteArray::number(int(entry.Kind)) + " text [" + entry.Text.toUtf8() + "] number "
+    return "lines [" + Escaped(entry.Lines.join(QLatin1Char('|'))) + "] name [" + Escaped(entry.Name) + "] kind "
+        + QByteArray::number(int(entry.Kind)) + " text [" + Escaped(entry.Text) + "] number "
         + QByteArray::number(entry.Number);
 }
 

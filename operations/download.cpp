@@ -10,6 +10,7 @@
 #include "app/frmVorloUSBTestUnit.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
+#include "platform/comport.h"
 #include "usb/comVorloUSB.h"
 
 #include <QDir>
@@ -65,8 +66,14 @@ void TfrmVorloUSBTest::DownloadFile(const QByteArray& Path, qint32 Size)
     // A target left open by a transfer that stopped short, or an earlier
     // download still waiting for its marker (the user got the controls back by
     // reconnecting), ends here; its bytes must not join the new file.
-    if (FDownloadOpen || FDownloadWaiting)
+    if (FDownloadOpen || FDownloadWaiting) {
+        const bool catRunning = FDownloadOpen && FDownloadCatSent;
         AbortDownload(QStringLiteral("a new download started"));
+        // The new marker would otherwise come back behind (or in one batch
+        // with) the rest of the old file, and not be recognised.
+        if (catRunning)
+            WaitForCatToEnd();
+    }
     const int generation = ++FDownloadGeneration;
     FDownloadWaiting = false;
 
@@ -125,8 +132,10 @@ void TfrmVorloUSBTest::DownloadFile(const QByteArray& Path, qint32 Size)
         SetStatus(QStringLiteral("Downloading"),
                   QStringLiteral("Starting to Download \"") + vorlo::BytesToText(Path) + QLatin1Char('"'));
         // Cancelled while the status was shown: no bytes are asked for.
-        if (FDownloadOpen)
+        if (FDownloadOpen) {
             SendSerialCommand(vorlo::CatToUsbCommand(Path));
+            FDownloadCatSent = true;
+        }
         return;
     }
     // A cancel by the user, a lost link or a target that could not be created
@@ -198,6 +207,7 @@ void TfrmVorloUSBTest::OpenDownloadFile(bool AOpen)
     if (FDownloadOpen) {
         FDownloadFile.close();
         FDownloadOpen = false;
+        FDownloadCatSent = false;
         if (FMode == tmDownload)
             FMode = tmIdle;
         UpdateControls(VorloUSB->Connected());
@@ -245,6 +255,7 @@ void TfrmVorloUSBTest::AbortDownload(const QString& Reason)
     if (wasOpen) {
         FDownloadFile.close();
         FDownloadOpen = false;
+        FDownloadCatSent = false;
         if (FMode == tmDownload)
             FMode = tmIdle;
         HideDownloadControls(*this);
@@ -264,5 +275,23 @@ void TfrmVorloUSBTest::AbortDownload(const QString& Reason)
 
 void TfrmVorloUSBTest::btnCancelDownloadClick()
 {
+    const bool catRunning = FDownloadOpen && FDownloadCatSent;
     AbortDownload(kCancelledByUser);
+    if (catRunning) {
+        UpdateControls(false);
+        WaitForCatToEnd();
+        UpdateControls(VorloUSB->Connected());
+    }
+}
+
+void TfrmVorloUSBTest::WaitForCatToEnd()
+{
+    // Cancelling on this side does not stop the player's cat: the rest of the
+    // file keeps coming until the shell prompts again. Meanwhile the mode is
+    // tmIdle, so those bytes are dropped instead of reaching the buffer of
+    // the next operation (a config.ini fetched then would carry them into the
+    // editor). Nothing to wait for once the port is gone.
+    if (!ComPort->Connected() || Closing())
+        return;
+    WaitForSerialText(vorlo::TextToBytes(edtShellPrompt->text()), 1);
 }

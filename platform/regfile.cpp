@@ -60,10 +60,12 @@ QString NamePart(const QString& name)
     return name.isEmpty() ? QStringLiteral("@") : QuoteRegString(name);
 }
 
+// Line breaks and other control characters cannot stand between quotes, and
+// a lone surrogate cannot be written as UTF-8: such strings are written as hex(1).
 bool NeedsHexString(const QString& text)
 {
-    return std::any_of(text.begin(), text.end(),
-                       [](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t'); });
+    return !text.isValidUtf16()
+        || std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t'); });
 }
 
 // Registry strings end at their first zero character.

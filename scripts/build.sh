@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one build folder: scripts/build.sh FOLDER [cmake options...]
+# VORLO_TARGETS="a b" builds only those targets.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 folder=$1
@@ -7,4 +8,6 @@ shift
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$here" -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$folder.configure.log" 2>&1 \
   || { cat "$folder.configure.log"; exit 1; }
-cmake --build "$folder" -j"$jobs"
+targets=()
+for t in ${VORLO_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$folder" -j"$jobs" "${targets[@]}"

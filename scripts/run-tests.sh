@@ -11,7 +11,7 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== build =="
-scripts/build.sh build
+scripts/build.sh build -DVORLO_BUILD_BENCH=OFF
 echo "== tests =="
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 900)
 
@@ -22,7 +22,7 @@ if [ "${VORLO_SKIP_SANITIZERS:-0}" != 1 ]; then
      ctest --output-on-failure -j"$jobs" --timeout 900)
 
   echo "== thread tests under the thread sanitizer =="
-  scripts/build.sh build-tsan -DVORLO_TSAN=ON -DVORLO_BUILD_BENCH=OFF
+  VORLO_TARGETS=test_usb scripts/build.sh build-tsan -DVORLO_TSAN=ON -DVORLO_BUILD_BENCH=OFF
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
      ctest --output-on-failure -j"$jobs" --timeout 900 -L usb)
 fi

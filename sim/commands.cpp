@@ -492,7 +492,10 @@ int SimMv(TSimCommandContext& context, const std::vector<QByteArray>& args)
         return 1;
     TSimShell& shell = context.Shell;
     int status = 0;
-    for (const auto& [source, target] : plan.Moves) {
+    for (const auto& move : plan.Moves) {
+        // Plain references: lambdas below capture them (clang before 16 cannot capture bindings).
+        const auto& source = move.first;
+        const auto& target = move.second;
         const QByteArray sourceHost = shell.HostPath(source);
         struct stat st {};
         if (sourceHost.isEmpty() || ::lstat(sourceHost.constData(), &st) != 0) {
@@ -551,7 +554,10 @@ int SimCp(TSimCommandContext& context, const std::vector<QByteArray>& args)
     const bool recursive = options.Has('r') || options.Has('R') || options.Has('a');
     TSimShell& shell = context.Shell;
     int status = 0;
-    for (const auto& [source, target] : plan.Moves) {
+    for (const auto& move : plan.Moves) {
+        // Plain references: lambdas below capture them (clang before 16 cannot capture bindings).
+        const auto& source = move.first;
+        const auto& target = move.second;
         const QByteArray sourceHost = shell.HostPath(source);
         struct stat st {};
         if (sourceHost.isEmpty() || ::stat(sourceHost.constData(), &st) != 0) {

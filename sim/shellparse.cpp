@@ -34,7 +34,8 @@ constexpr std::array<const char*, 25> Operators = {
 
 bool IsMeta(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || std::strchr("|&;()<>", c) != nullptr;
+    // strchr finds the terminating zero too: a NUL byte is no operator.
+    return c == ' ' || c == '\t' || c == '\n' || (c != '\0' && std::strchr("|&;()<>", c) != nullptr);
 }
 
 bool AllDigits(const QByteArray& s)
@@ -318,7 +319,7 @@ qsizetype ReadParameter(const QByteArray& s, qsizetype i, const TSimVariableLook
         value = variables(s.mid(i, j - i));
         return j;
     }
-    if ((c >= '0' && c <= '9') || std::strchr("?$#!-@*", c)) {
+    if ((c >= '0' && c <= '9') || (c != '\0' && std::strchr("?$#!-@*", c))) {
         value = variables(QByteArray(1, c));
         return i + 1;
     }
@@ -425,7 +426,7 @@ TSimExpandedWord ExpandWord(const QByteArray& raw, const TSimVariableLookup& var
             qsizetype j = (c == '$') ? i + 2 : i + 1;
             while (j < n && raw[j] != '"') {
                 const char d = raw[j];
-                if (d == '\\' && j + 1 < n && std::strchr("\\\"$`\n", raw[j + 1])) {
+                if (d == '\\' && j + 1 < n && raw[j + 1] != '\0' && std::strchr("\\\"$`\n", raw[j + 1])) {
                     if (raw[j + 1] != '\n')
                         b.Add(raw[j + 1], true);
                     j += 2;

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -611,4 +612,45 @@ TEST(DownloadWindow, NewDownloadTakesOverOneStillWaitingForItsMarker)
     EXPECT_EQ(w.Mode(), tmIdle);
     EXPECT_TRUE(w.btnCancelDownload->isHidden());
     EXPECT_TRUE(ControlsBackOn(w));
+}
+
+TEST(DownloadWindow, CancelWaitsUntilThePlayersCatHasEnded)
+{
+    TTransferWindow f;
+    ASSERT_TRUE(f.Ok());
+    TfrmVorloUSBTest& w = f.Window;
+    const QByteArray content = AllByteValues(5000);
+    f.Player.Files[kPath] = content;
+    f.Player.Files["/vorlo/var/config.ini"] = "volume=5\n";
+    // The player's cat runs on: 1000 bytes now, the rest and its prompt later.
+    f.Player.OnLine = [&](const QByteArray& line) {
+        if (line != kCatLine)
+            return true;
+        QTimer::singleShot(0, &w, [&w, content] { w.VorloUSBDataReceived(content.left(1000)); });
+        return false;
+    };
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("a"));
+    f.Dialogs.SaveAnswers = { target };
+    SelectEntry(w, "5000");
+    w.btnGetSelectedClick();
+    ASSERT_TRUE(waitUntil([&] { return w.StatusPanel1->text() == QStringLiteral("1000/5000"); }));
+
+    bool disabledWhileCatRuns = false;
+    QTimer::singleShot(200, &w, [&] {
+        disabledWhileCatRuns = !w.btnSearch->isEnabled() && !w.btnGetConfigIni->isEnabled();
+        w.VorloUSBDataReceived(content.mid(1000));
+        f.Console.write(kCatLine + "\r\n" + f.Player.Prompt);
+    });
+    w.btnCancelDownloadClick();
+
+    EXPECT_TRUE(disabledWhileCatRuns);
+    EXPECT_EQ(ReadFile(target), content.left(1000));
+    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Download incomplete"));
+    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("1000/5000 bytes, cancelled"));
+    EXPECT_TRUE(ControlsBackOn(w));
+
+    // The next operation sees only its own replies.
+    w.btnGetConfigIniClick();
+    EXPECT_EQ(w.memConfigIni->toPlainText(), QStringLiteral("volume=5"));
 }

@@ -56,8 +56,15 @@ TEST_P(SizesHandler, ListingLinesSetSizeAndPath)
     for (const TEntry& e : c.Before)
         w.FileList->Add({ e.Fid, e.Size, "title", e.Path });
     A::mode(w) = tmFileSizes;
+    QList<TEntry> before;
+    for (const TFileEntry& e : w.FileList->Entries())
+        before.append({ e.Fid, e.Size, e.Path });
+    // The sizes change rows in place: one change signal, no reset, so the
+    // user's selection stays.
     int resets = 0;
+    int changes = 0;
     QObject::connect(w.FileList, &QAbstractItemModel::modelReset, w.FileList, [&] { ++resets; });
+    QObject::connect(w.FileList, &QAbstractItemModel::dataChanged, w.FileList, [&] { ++changes; });
 
     for (const QByteArray& batch : c.Batches)
         w.VorloUSBDataReceived(batch);
@@ -67,7 +74,10 @@ TEST_P(SizesHandler, ListingLinesSetSizeAndPath)
         after.append({ e.Fid, e.Size, e.Path });
     EXPECT_EQ(after, c.After);
     EXPECT_EQ(A::mode(w), tmIdle);
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(resets, 0);
+    EXPECT_LE(changes, 1);
+    if (after != before)
+        EXPECT_EQ(changes, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

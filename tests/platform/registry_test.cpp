@@ -469,3 +469,19 @@ TEST(RegistryFolderRules, FolderFollowsTheEnvironment)
 }
 
 } // namespace
+
+// A string that cannot be written as UTF-8 between quotes (a lone surrogate,
+// which a hex(1) value can hold) comes back unchanged.
+TEST(RegistryStrings, ALoneSurrogateRoundTrips)
+{
+    vorlo::test::ScopedRegistryDir dir;
+    const QString odd = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    {
+        TRegistry reg(TRootKey::HKEY_CURRENT_USER);
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software\\Test"), true));
+        reg.WriteString(QStringLiteral("Odd"), odd);
+    }
+    TRegistry reg(TRootKey::HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software\\Test"), false));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("Odd")), odd);
+}

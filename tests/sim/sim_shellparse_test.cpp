@@ -212,3 +212,12 @@ TEST(ShellExpansion, EmptyUnquotedExpansionIsNoWordButQuotedEmptyIs)
 }
 
 } // namespace
+
+// A NUL byte typed on the console is a plain character of its word, not an
+// operator (it once made the lexer loop for ever).
+TEST(SimShellParse, ANulByteIsNoOperator)
+{
+    const TSimParseResult parsed = ParseCommandLine(QByteArray("ls a\0b\n", 7));
+    ASSERT_EQ(parsed.Status, TSimParseStatus::psComplete);
+    ASSERT_EQ(parsed.Entries.size(), 1u);
+}

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 using vorlo::test::TScriptedDevice;
@@ -251,6 +252,17 @@ TEST_F(UsbThreads, GoneDeviceIsReportedOnceAndTheReaderPausesBetweenAttempts)
     reader.Terminate();
     reader.WaitFor();
     EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST_F(UsbThreads, ReaderPausesWhenReadsReturnNothingWithoutWaiting)
+{
+    device.Cancel(); // every read now returns 0 at once
+    TVorloReceiveThread reader;
+    reader.SetDeviceHandle(&device);
+    reader.Start();
+    ProcessEventsFor(1000);
+    EXPECT_LE(driver->ReadCallCount(), 20) << "the reader spins";
+    EXPECT_GE(driver->ReadCallCount(), 1);
 }
 
 TEST_F(UsbThreads, StopWithdrawsAHandOverTheMainThreadHasNotBegun)
