@@ -226,6 +226,7 @@ private:
 
     // ---- operation state (operations/) ----
     bool FDownloadCancelRequested = false; // Cancel/Escape during a download
+    qint64 FDownloadShownAt = 0;           // when the progress was last shown (steady clock, ms)
     QString FDownloadFileName;             // the local target's path, for messages
     bool FDownloadWaiting = false;         // DownloadFile waits for the size marker and the Save dialog
     int FDownloadGeneration = 0;           // which DownloadFile owns that wait; a newer one takes it over

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
+#include <chrono>
+
 namespace {
 
 // The reason btnCancelDownloadClick gives; the status then reads plainly "Cancelled".
@@ -192,9 +194,17 @@ void TfrmVorloUSBTest::HandleDownloadData(const QByteArray& Data)
         return;
     }
     FDownloadReceived += qint32(Data.size());
-    StatusProgress->setValue(FDownloadReceived);
     const QString progress = vorlo::DownloadProgressText(FDownloadReceived, FDownloadSize);
-    SetStatus(QStringLiteral("Downloading"), progress);
+    // Repainting the status bar for every batch costs more than the batch
+    // itself: the progress is shown at most ten times a second, and at the end.
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    if (take.Finished || now - FDownloadShownAt >= 100) {
+        FDownloadShownAt = now;
+        StatusProgress->setValue(FDownloadReceived);
+        SetStatus(QStringLiteral("Downloading"), progress);
+    }
     // SetStatus let a Cancel click run; a closed target is finished already.
     if (take.Finished && FDownloadOpen) {
         SetStatus(QStringLiteral("Finished"), progress);

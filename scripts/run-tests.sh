@@ -25,4 +25,7 @@ if [ "${VORLO_SKIP_SANITIZERS:-0}" != 1 ]; then
   VORLO_TARGETS=test_usb scripts/build.sh build-tsan -DVORLO_TSAN=ON -DVORLO_BUILD_BENCH=OFF
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
      ctest --output-on-failure -j"$jobs" --timeout 900 -L usb)
+
+  echo "== fuzz targets, briefly =="
+  scripts/run-fuzz.sh "${VORLO_FUZZ_SECONDS:-20}"
 fi
