@@ -226,6 +226,7 @@ private:
 
     // ---- operation state (operations/) ----
     bool FDownloadCancelRequested = false; // Cancel/Escape during a download
+    QByteArray FDownloadHeaderBuffer;      // a size marker still arriving in pieces
     qint64 FDownloadShownAt = 0;           // when the progress was last shown (steady clock, ms)
     QString FDownloadFileName;             // the local target's path, for messages
     bool FDownloadWaiting = false;         // DownloadFile waits for the size marker and the Save dialog

@@ -92,6 +92,7 @@ void TfrmVorloUSBTest::DownloadFile(const QByteArray& Path, qint32 Size)
         FMode = tmIdle;
     FDownloadCancelled = false;
     FDownloadCancelRequested = false;
+    FDownloadHeaderBuffer.clear();
     FDownloadWaiting = true;
     btnCancelDownload->show();
     auto cleanUp = qScopeGuard([this, generation] {
@@ -157,7 +158,12 @@ void TfrmVorloUSBTest::HandleDownloadHeader(const QByteArray& Data)
     // marker that comes after a cancel is stray output like any other.
     if (!FDownloadWaiting || FDownloadCancelRequested || FDownloadCancelled || FDownloadOpen)
         return;
-    const vorlo::TSizeMarker marker = vorlo::ParseSizeMarker(Data);
+    // The link may cut the marker line into several batches: it is gathered
+    // first; a whole marker in one batch is read at once, as before.
+    const QByteArray gathered = vorlo::GatherSizeMarker(FDownloadHeaderBuffer, Data);
+    if (gathered.isEmpty())
+        return;
+    const vorlo::TSizeMarker marker = vorlo::ParseSizeMarker(gathered);
     if (!marker.Found)
         return;
     if (!marker.HasEnd) {

@@ -150,3 +150,22 @@ int FirstDifferingLine(const QList<QByteArray>& Lines, const QByteArray& ReadBac
 }
 
 } // namespace vorlo
+
+QByteArray vorlo::GatherSizeMarker(QByteArray& Pending, const QByteArray& Data)
+{
+    static const QByteArray word(kSizeMarkerWord);
+    Pending += Data;
+    const qsizetype head = qMin(Pending.size(), word.size());
+    if (AnsiLower(Pending.left(head)) != word.left(head)) {
+        Pending.clear();
+        return {};
+    }
+    const bool ended = Pending.size() > word.size()
+        && (Pending.indexOf(';', word.size()) >= 0 || Pending.indexOf('/', word.size()) >= 0
+            || Pending.indexOf('\n', word.size()) >= 0);
+    if (!ended && Pending.size() < 64)
+        return {};
+    QByteArray marker;
+    marker.swap(Pending);
+    return marker;
+}

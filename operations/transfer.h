@@ -26,6 +26,12 @@ struct TSizeMarker {
 // to the first "/" of the batch, or the first ";" when it holds no "/".
 TSizeMarker ParseSizeMarker(const QByteArray& Data);
 
+// Gathers a size marker that the USB link cut into several batches. Pending
+// holds what came so far; returns the bytes to read the marker from once they
+// hold its end (";", "/" or a line feed) or 64 bytes, and empty bytes while
+// more must come. Bytes that cannot begin a marker are dropped.
+QByteArray GatherSizeMarker(QByteArray& Pending, const QByteArray& Data);
+
 // A decimal whole number (an optional sign and digits, nothing else) that fits
 // 32 signed bits; 0 for any other text.
 qint32 DecimalOrZero(const QByteArray& Text);

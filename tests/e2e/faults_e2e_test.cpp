@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cstdio>
@@ -94,6 +95,12 @@ TEST_P(FaultSweep, EveryOperationEndsAndNothingIsLost)
         w.ListViewFilesClick();
         const QString target = local.filePath(QStringLiteral("download.bin"));
         dialogs.SaveAnswers.push_back(target);
+        // The user's way out: a download still running after a minute is
+        // cancelled (the click below returns only once the marker has come).
+        QTimer::singleShot(60000, &w, [&w] {
+            if (w.btnCancelDownload->isVisible())
+                w.btnCancelDownload->click();
+        });
         if (!ClickIfOffered(w.btnGetSelected))
             return QStringLiteral("not offered");
         // Ends by itself, or the user cancels it after a minute.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -142,3 +143,39 @@ TEST(SafeFileNameTest, NeverNamesAnotherFolderOrAHiddenFile)
 }
 
 } // namespace
+
+// A size marker cut into batches by the link is gathered until its end; what
+// cannot begin a marker is dropped at once.
+TEST(GatherSizeMarkerTest, JoinsAMarkerCutIntoBatches)
+{
+    struct Case {
+        std::vector<QByteArray> batches;
+        QByteArray gathered; // what the last batch yields
+        QByteArray pendingAfter;
+    };
+    const Case cases[] = {
+        { { "vorlofrim55000;\n" }, "vorlofrim55000;\n", "" },
+        { { "vorlofrim55", "000;\n" }, "vorlofrim55000;\n", "" },
+        { { "v", "o", "r", "l", "o", "f", "r", "i", "m", "1", "2", ";" }, "vorlofrim12;", "" },
+        { { "VorloFrim", "7/8\n" }, "VorloFrim7/8\n", "" },
+        { { "vorlofrim", "12" }, "", "vorlofrim12" },
+        { { "vorlo", "xyz" }, "", "" },
+        { { "stray output\n" }, "", "" },
+        { { "vorlofrim" + QByteArray(60, '1') }, "vorlofrim" + QByteArray(60, '1'), "" },
+    };
+    for (const Case& c : cases) {
+        QByteArray pending;
+        QByteArray last;
+        for (const QByteArray& batch : c.batches)
+            last = vorlo::GatherSizeMarker(pending, batch);
+        EXPECT_EQ(last, c.gathered) << c.batches.front().toStdString();
+        EXPECT_EQ(pending, c.pendingAfter) << c.batches.front().toStdString();
+    }
+    // Once gathered, the marker reads as a whole batch would.
+    QByteArray pending;
+    vorlo::GatherSizeMarker(pending, "vorlofrim4194");
+    const vorlo::TSizeMarker marker = vorlo::ParseSizeMarker(vorlo::GatherSizeMarker(pending, "304;\n"));
+    EXPECT_TRUE(marker.Found);
+    EXPECT_TRUE(marker.HasEnd);
+    EXPECT_EQ(marker.Size, 4194304);
+}
