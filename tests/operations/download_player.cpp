@@ -191,42 +191,4 @@ void TTransferPlayer::DeliverUsb(QByteArray bytes)
         FWindow.VorloUSBDataReceived(bytes.mid(at, UsbBatch));
 }
 
-TTransferWindow::TTransferWindow()
-{
-    const QByteArray classKey = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
-                                "{248f0d00-0f88-11d3-9129-00104b62b7d4}";
-    const QByteArray instance = classKey + "\\test-player";
-    Registry.writeFile(QStringLiteral("HKEY_LOCAL_MACHINE"),
-                       "Windows Registry Editor Version 5.00\n\n"
-                       + classKey + "]\n\n"
-                       + instance + "]\n\n"
-                       + instance + "\\#]\n\"SymbolicLink\"=\"" + QFile::encodeName(Usb.slavePath()) + "\"\n\n"
-                       + instance + "\\#\\Control]\n\"linked\"=dword:00000001\n");
-    Window.ComPort->Port = Console.slavePath();
-    Window.ComPort->SetConnected(true);
-    Window.btnConnectUSBClick();
-    {
-        // Command mode as the player's shell has it; nothing is typed for it.
-        const QSignalBlocker blocker(Window.chkCommandMode);
-        Window.chkCommandMode->setChecked(true);
-    }
-    // A reply that never comes asks the question soon, which fails the test
-    // unless it expects the question.
-    Window.edtSerialTimeout->setText(QStringLiteral("5"));
-    Window.UpdateControls(true);
-}
-
-TTransferWindow::~TTransferWindow()
-{
-    if (Window.VorloUSB->Connected())
-        Window.VorloUSB->Disconnect();
-    if (Window.ComPort->Connected())
-        Window.ComPort->SetConnected(false);
-}
-
-bool TTransferWindow::Ok() const
-{
-    return Window.VorloUSB->Connected() && Window.ComPort->Connected();
-}
-
 } // namespace vorlo::test

@@ -7,6 +7,7 @@
 
 #include "app/frmVorloUSBTestUnit.h"
 #include "support/scripteddialogs.h"
+#include "search_player.h"
 #include "support/support.h"
 
 #include <QByteArray>
@@ -69,16 +70,7 @@ private:
 // A window with both links up and command mode on: the console on one pty, the
 // USB device on another (registered in a fresh registry folder), every box and
 // Save dialog answered by ScriptedDialogs, and the player above on the console.
-struct TTransferWindow {
-    TTransferWindow();
-    ~TTransferWindow();
-    bool Ok() const;
-
-    ScopedRegistryDir Registry;
-    PtyPair Console;
-    PtyPair Usb;
-    ScriptedDialogs Dialogs;
-    TfrmVorloUSBTest Window;
+struct TTransferWindow : TLinkedWindow {
     TTransferPlayer Player { Console, Window };
 };
 

@@ -186,7 +186,7 @@ void TScriptedPlayer::DeliverUsb(const QByteArray& bytes)
     }
 }
 
-TConnectedWindow::TConnectedWindow()
+TLinkedWindow::TLinkedWindow()
 {
     const QByteArray classKey = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
                                 "{248f0d00-0f88-11d3-9129-00104b62b7d4}";
@@ -210,7 +210,7 @@ TConnectedWindow::TConnectedWindow()
     Window.UpdateControls(true);
 }
 
-TConnectedWindow::~TConnectedWindow()
+TLinkedWindow::~TLinkedWindow()
 {
     if (Window.VorloUSB->Connected())
         Window.VorloUSB->Disconnect();
@@ -218,7 +218,7 @@ TConnectedWindow::~TConnectedWindow()
         Window.ComPort->SetConnected(false);
 }
 
-bool TConnectedWindow::Ok() const
+bool TLinkedWindow::Ok() const
 {
     return Window.VorloUSB->Connected() && Window.ComPort->Connected();
 }

@@ -79,9 +79,12 @@ private:
 // A window with both links up and command mode on, talking to a scripted
 // player: the console on one pty, the USB device on another (registered in a
 // fresh registry folder), every box answered by ScriptedDialogs.
-struct TConnectedWindow {
-    TConnectedWindow();
-    ~TConnectedWindow();
+// A window with both links up on ptys (the USB pty registered in a throwaway
+// registry folder) and command mode ticked; the players of the search and the
+// download tests sit on top of it.
+struct TLinkedWindow {
+    TLinkedWindow();
+    ~TLinkedWindow();
     // Both links came up.
     bool Ok() const;
 
@@ -90,6 +93,9 @@ struct TConnectedWindow {
     PtyPair Usb;
     ScriptedDialogs Dialogs;
     TfrmVorloUSBTest Window;
+};
+
+struct TConnectedWindow : TLinkedWindow {
     TScriptedPlayer Player { Console, Window };
 };
 
