@@ -57,8 +57,17 @@ bool WaitWithoutEvents(const std::function<bool()>& pred)
     return true;
 }
 
+// The threads of this process. The first thread a test starts can bring
+// helpers of the runtime with it (the thread sanitizer starts its own
+// background thread then), so a count is taken after one thread has come and
+// gone.
 int ThreadCount()
 {
+    static const bool warmedUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmedUp;
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
