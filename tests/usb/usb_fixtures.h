@@ -46,7 +46,10 @@ struct TScriptedDriver {
     {
         {
             std::lock_guard lock(Lock);
-            Reads.push_back(bytes);
+            // A copy of its own: the reader thread changes it, and Qt counts
+            // the users of a shared buffer inside its library, where the
+            // thread sanitizer cannot see it.
+            Reads.emplace_back(bytes.constData(), bytes.size());
         }
         Changed.notify_all();
     }
