@@ -11,11 +11,15 @@ source scripts/setup.sh
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc 2>/dev/null || echo 2)
+started=$(date +%s)
+elapsed() { echo "   ($(( $(date +%s) - started )) s since the start)"; }
 
 echo "== build =="
 scripts/build.sh build -DVORLO_BUILD_BENCH=OFF
+elapsed
 echo "== tests =="
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 900)
+elapsed
 
 if [ "${VORLO_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== tests under address and undefined-behaviour sanitizers =="
@@ -25,9 +29,11 @@ if [ "${VORLO_SKIP_SANITIZERS:-0}" != 1 ]; then
   scripts/build.sh build-asan -DVORLO_SANITIZE=ON -DVORLO_BUILD_BENCH=OFF "${sanitizer_flags[@]}"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j"$jobs" --timeout 900)
+  elapsed
 
   echo "== thread tests under the thread sanitizer =="
   VORLO_TARGETS=test_usb scripts/build.sh build-tsan -DVORLO_TSAN=ON -DVORLO_BUILD_BENCH=OFF "${sanitizer_flags[@]}"
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
      ctest --output-on-failure -j"$jobs" --timeout 900 -L usb)
+  elapsed
 fi
