@@ -6,6 +6,7 @@
 #include "app/dialogs.h"
 #include "app/filelistmodel.h"
 #include "app/frmVorloUSBTestUnit.h"
+#include "support/windowaccess.h"
 #include "operations/listing.h"
 
 #include <QApplication>
@@ -13,11 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-struct TfrmVorloUSBTestAccess {
-    static TTransferMode& mode(TfrmVorloUSBTest& w) { return w.FMode; }
-    static QByteArray& fileListBuffer(TfrmVorloUSBTest& w) { return w.FFileListBuffer; }
-    static QByteArray& fileSizeBuffer(TfrmVorloUSBTest& w) { return w.FFileSizeBuffer; }
-};
 using A = TfrmVorloUSBTestAccess;
 
 namespace {

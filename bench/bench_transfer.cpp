@@ -9,6 +9,7 @@
 
 #include "app/dialogs.h"
 #include "app/frmVorloUSBTestUnit.h"
+#include "support/windowaccess.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,10 +19,6 @@
 
 #include <cstdio>
 
-// The bench's own way into the window: the download's wait for its marker.
-struct TfrmVorloUSBTestAccess {
-    static void ExpectMarker(TfrmVorloUSBTest& w) { w.FDownloadWaiting = true; }
-};
 
 namespace {
 
@@ -79,7 +76,7 @@ void BM_HandleDownloadData(benchmark::State& state)
 
     const long rssBefore = ResidentKb();
     for (auto _ : state) {
-        TfrmVorloUSBTestAccess::ExpectMarker(w);
+        TfrmVorloUSBTestAccess::downloadWaiting(w) = true; // the download waits for its marker
         w.VorloUSBDataReceived(marker);
         if (w.Mode() != tmDownload) {
             state.SkipWithError("the target did not open");

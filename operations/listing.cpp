@@ -32,6 +32,19 @@ QByteArray Left(QByteArrayView view, qsizetype n)
     return view.first(std::min(n, view.size())).toByteArray();
 }
 
+// The reply's lines that parseLine makes something of, in order.
+template <typename Entry, typename Parse>
+std::vector<Entry> ParseEachLine(const QByteArray& Buffer, Parse parseLine)
+{
+    std::vector<Entry> entries;
+    const QList<QByteArrayView> lines = SplitReplyLines(Buffer);
+    entries.reserve(size_t(lines.size()));
+    for (QByteArrayView line : lines)
+        if (std::optional<Entry> entry = parseLine(line))
+            entries.push_back(std::move(*entry));
+    return entries;
+}
+
 } // namespace
 
 QByteArray ClosingMarker(TTransferMode Mode)
@@ -114,13 +127,7 @@ std::optional<TFileEntry> ParseFileListLine(QByteArrayView Line)
 
 std::vector<TFileEntry> ParseFileList(const QByteArray& Buffer)
 {
-    std::vector<TFileEntry> entries;
-    const QList<QByteArrayView> lines = SplitReplyLines(Buffer);
-    entries.reserve(size_t(lines.size()));
-    for (QByteArrayView line : lines)
-        if (std::optional<TFileEntry> entry = ParseFileListLine(line))
-            entries.push_back(std::move(*entry));
-    return entries;
+    return ParseEachLine<TFileEntry>(Buffer, ParseFileListLine);
 }
 
 std::optional<TListingLine> ParseListingLine(QByteArrayView Line)
@@ -146,13 +153,7 @@ std::optional<TListingLine> ParseListingLine(QByteArrayView Line)
 
 std::vector<TListingLine> ParseListing(const QByteArray& Buffer)
 {
-    std::vector<TListingLine> listings;
-    const QList<QByteArrayView> lines = SplitReplyLines(Buffer);
-    listings.reserve(size_t(lines.size()));
-    for (QByteArrayView line : lines)
-        if (std::optional<TListingLine> listing = ParseListingLine(line))
-            listings.push_back(std::move(*listing));
-    return listings;
+    return ParseEachLine<TListingLine>(Buffer, ParseListingLine);
 }
 
 QByteArray ExtractSizeField(const QByteArray& Prefix)

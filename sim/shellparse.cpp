@@ -326,6 +326,21 @@ qsizetype ReadParameter(const QByteArray& s, qsizetype i, const TSimVariableLook
     return i;
 }
 
+// Adds the value of the parameter whose "$" is at raw[dollar], or the "$"
+// itself when no parameter follows; returns the index after what it took.
+qsizetype AddParameter(TWordBuilder& b, const QByteArray& raw, qsizetype dollar, const TSimVariableLookup& variables,
+                       bool quoted)
+{
+    QByteArray value;
+    const qsizetype end = ReadParameter(raw, dollar + 1, variables, value);
+    if (end == dollar + 1) {
+        b.Add('$', quoted);
+        return dollar + 1;
+    }
+    b.Add(value, quoted);
+    return end;
+}
+
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -431,15 +446,7 @@ TSimExpandedWord ExpandWord(const QByteArray& raw, const TSimVariableLookup& var
                         b.Add(raw[j + 1], true);
                     j += 2;
                 } else if (d == '$') {
-                    QByteArray value;
-                    const qsizetype end = ReadParameter(raw, j + 1, variables, value);
-                    if (end == j + 1) {
-                        b.Add('$', true);
-                        ++j;
-                    } else {
-                        b.Add(value, true);
-                        j = end;
-                    }
+                    j = AddParameter(b, raw, j, variables, true);
                 } else {
                     b.Add(d, true);
                     ++j;
@@ -447,15 +454,7 @@ TSimExpandedWord ExpandWord(const QByteArray& raw, const TSimVariableLookup& var
             }
             i = j + 1;
         } else if (c == '$') {
-            QByteArray value;
-            const qsizetype end = ReadParameter(raw, i + 1, variables, value);
-            if (end == i + 1) {
-                b.Add('$', false);
-                ++i;
-            } else {
-                b.Add(value, false);
-                i = end;
-            }
+            i = AddParameter(b, raw, i, variables, false);
         } else {
             b.Add(c, false);
             ++i;

@@ -1,7 +1,7 @@
 // Every USB batch goes to the handler of the current transfer mode, exactly
 // one handler per batch; the close sequence with both links closed.
 
-#include "access.h"
+#include "support/windowaccess.h"
 #include "app/frmVorloUSBTestUnit.h"
 #include "platform/registry.h"
 #include "support/scripteddialogs.h"

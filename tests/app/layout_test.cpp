@@ -1,7 +1,7 @@
 // The window as laid out: names, captions, places, sizes, tab order, enabled
 // states at start, the list's columns, the status bar and the window's size.
 
-#include "access.h"
+#include "support/windowaccess.h"
 #include "app/filelistmodel.h"
 #include "app/frmVorloUSBTestUnit.h"
 #include "support/scripteddialogs.h"
@@ -113,17 +113,20 @@ TEST_F(WindowLayout, EveryControlHasItsNameCaptionPlaceAndStartState)
         ShowPageOf(w, widget);
         ASSERT_NE(widget->parentWidget(), nullptr);
         EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(c.parent));
-        if (c.caption)
+        if (c.caption) {
             EXPECT_EQ(CaptionOf(widget), QString::fromLatin1(c.caption));
+        }
         const QRect g = widget->geometry();
         if (c.place.x() >= 0) {
             EXPECT_EQ(g.x(), c.place.x());
             EXPECT_EQ(g.y(), c.place.y());
         }
-        if (c.place.width())
+        if (c.place.width()) {
             EXPECT_EQ(g.width(), c.place.width());
-        if (c.place.height())
+        }
+        if (c.place.height()) {
             EXPECT_EQ(g.height(), c.place.height());
+        }
         EXPECT_EQ(widget->isEnabled(), c.enabled);
     }
 }

@@ -2,8 +2,9 @@
 // console: typing commands, waiting for a text, the log, line errors, opening
 // and closing the port.
 
-#include "access.h"
+#include "support/windowaccess.h"
 #include "consolepeer.h"
+#include "consolewindow.h"
 
 #include "app/frmVorloUSBTestUnit.h"
 #include "platform/comport.h"
@@ -46,19 +47,34 @@ QString Question(const QString& lowered)
         + QStringLiteral("\" on the serial console. Shall I continue waiting, or cancel?");
 }
 
-class ConsoleChannel : public ::testing::Test {
+class ConsoleChannel : public vorlo::test::TConsoleWindowTest {
 protected:
-    void SetUp() override
+    // When the still-waiting question came (ms after the wait began), and
+    // whether the console's "marker" had been taken in by then.
+    struct TQuestions {
+        QList<qint64> At;
+        QList<bool> MarkerIn;
+    };
+
+    // With the given timeout, waits for a text that never comes while
+    // "marker" arrives; the user answers Yes, then Cancel.
+    TQuestions AskTwiceWhileWaitingForNever(const QString& timeout)
     {
-        ASSERT_TRUE(pty.ok());
-        w.ComPort->Port = pty.slavePath();
+        Open();
+        w.edtSerialTimeout->setText(timeout);
+        QElapsedTimer timer;
+        TQuestions asked;
+        dialogs.OnBox = [&](const AskedBox&) {
+            asked.At << timer.elapsed();
+            asked.MarkerIn << A::serialBuffer(w).contains("marker");
+        };
+        dialogs.BoxAnswers = { TMsgButton::Yes, TMsgButton::Cancel };
+        pty.write("marker");
+        timer.start();
+        w.WaitForSerialText("never", 1);
+        return asked;
     }
 
-    void Open()
-    {
-        w.ComPort->SetConnected(true);
-        ASSERT_TRUE(w.ComPort->Connected());
-    }
 
     // Writes to the console and waits until the window has taken it in.
     void Arrive(const QByteArray& bytes)
@@ -78,11 +94,6 @@ protected:
             lines.clear();
         return lines;
     }
-
-    ScopedRegistryDir registry;
-    ScriptedDialogs dialogs;
-    PtyPair pty;
-    TfrmVorloUSBTest w;
 };
 
 TEST_F(ConsoleChannel, CommandGoesOutAsItsTextAndOneCarriageReturn)
@@ -193,44 +204,20 @@ TEST_F(ConsoleChannel, EmptyTextEndsOnlyThroughCancel)
 
 TEST_F(ConsoleChannel, TimeoutZeroAsksAfterTheFirstPauseAndAfterEachFurtherOne)
 {
-    Open();
-    w.edtSerialTimeout->setText(QStringLiteral("0"));
-    QElapsedTimer timer;
-    QList<qint64> askedAt;
-    QList<bool> markerIn;
-    dialogs.OnBox = [&](const AskedBox&) {
-        askedAt << timer.elapsed();
-        markerIn << A::serialBuffer(w).contains("marker");
-    };
-    dialogs.BoxAnswers = { TMsgButton::Yes, TMsgButton::Cancel };
-    pty.write("marker");
-    timer.start();
-    w.WaitForSerialText("never", 1);
-    ASSERT_EQ(askedAt.size(), 2);
-    EXPECT_GE(askedAt[0], 500) << "one pause before the first question";
-    EXPECT_TRUE(markerIn[0]) << "the first pass processed the console's arrivals";
-    EXPECT_GE(askedAt[1] - askedAt[0], 500) << "one pause after Yes";
+    const TQuestions asked = AskTwiceWhileWaitingForNever(QStringLiteral("0"));
+    ASSERT_EQ(asked.At.size(), 2);
+    EXPECT_GE(asked.At[0], 500) << "one pause before the first question";
+    EXPECT_TRUE(asked.MarkerIn[0]) << "the first pass processed the console's arrivals";
+    EXPECT_GE(asked.At[1] - asked.At[0], 500) << "one pause after Yes";
 }
 
 TEST_F(ConsoleChannel, NegativeTimeoutAsksBeforeTheFirstPause)
 {
-    Open();
-    w.edtSerialTimeout->setText(QStringLiteral("-1"));
-    QElapsedTimer timer;
-    QList<qint64> askedAt;
-    QList<bool> markerIn;
-    dialogs.OnBox = [&](const AskedBox&) {
-        askedAt << timer.elapsed();
-        markerIn << A::serialBuffer(w).contains("marker");
-    };
-    dialogs.BoxAnswers = { TMsgButton::Yes, TMsgButton::Cancel };
-    pty.write("marker");
-    timer.start();
-    w.WaitForSerialText("never", 1);
-    ASSERT_EQ(askedAt.size(), 2);
-    EXPECT_FALSE(markerIn[0]) << "asked before anything was taken in";
-    EXPECT_TRUE(markerIn[1]);
-    EXPECT_GE(askedAt[1] - askedAt[0], 500) << "one pause after Yes";
+    const TQuestions asked = AskTwiceWhileWaitingForNever(QStringLiteral("-1"));
+    ASSERT_EQ(asked.At.size(), 2);
+    EXPECT_FALSE(asked.MarkerIn[0]) << "asked before anything was taken in";
+    EXPECT_TRUE(asked.MarkerIn[1]);
+    EXPECT_GE(asked.At[1] - asked.At[0], 500) << "one pause after Yes";
 }
 
 TEST_F(ConsoleChannel, NegativeTimeoutWithTheTextAlreadyThereAsksNothing)

@@ -2,8 +2,9 @@
 // scripted player console on a pty. No USB device exists here, so the USB
 // link's connect always fails.
 
-#include "access.h"
+#include "support/windowaccess.h"
 #include "consolepeer.h"
+#include "consolewindow.h"
 
 #include "app/frmVorloUSBTestUnit.h"
 #include "platform/comport.h"
@@ -72,18 +73,12 @@ struct Status {
 
 void PrintTo(const Status& s, std::ostream* os) { *os << '"' << s.action.toStdString() << "\" / \"" << s.detail.toStdString() << '"'; }
 
-class CommandMode : public ::testing::Test {
+class CommandMode : public vorlo::test::TConsoleWindowTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(pty.ok());
-        w.ComPort->Port = pty.slavePath();
-    }
-
+    // The port open, as after the window's connect handler.
     void Open()
     {
-        w.ComPort->SetConnected(true);
-        ASSERT_TRUE(w.ComPort->Connected());
+        TConsoleWindowTest::Open();
         w.btnConnectSerial->setText(QStringLiteral("Disconnect"));
     }
 
@@ -92,10 +87,26 @@ protected:
 
     Status StatusNow() const { return { w.StatusPanel0->text(), w.StatusPanel1->text() }; }
 
-    ScopedRegistryDir registry;
-    ScriptedDialogs dialogs;
-    PtyPair pty;
-    TfrmVorloUSBTest w;
+    // With the port open and command mode on, runs `leave` while the player
+    // answers "exit" with its starting text: "exit" is the only line typed,
+    // typed while the port was still open, and the port is closed after.
+    void LeaveCommandModeBy(const std::function<void()>& leave)
+    {
+        Open();
+        AlreadyInCommandMode();
+        ConsolePeer peer(pty, Silent);
+        bool openWhenExitTyped = false;
+        WhenSeen started([&] { return !peer.Lines().isEmpty(); },
+                         [&] {
+                             openWhenExitTyped = w.ComPort->Connected();
+                             peer.Write("starting player\r\n");
+                         });
+        leave();
+        EXPECT_TRUE(started.Done());
+        EXPECT_TRUE(openWhenExitTyped);
+        EXPECT_EQ(peer.Lines(), QList<QByteArray> { "exit" });
+        EXPECT_FALSE(w.ComPort->Connected());
+    }
 };
 
 TEST_F(CommandMode, EnteringWithNoExitCommandTypesQAloneAndWaitsForThePrompt)
@@ -178,20 +189,7 @@ TEST_F(CommandMode, LeavingTypesExitAndWaitsForTheStartingText)
 
 TEST_F(CommandMode, ClosingThePortLeavesCommandModeFirst)
 {
-    Open();
-    AlreadyInCommandMode();
-    ConsolePeer peer(pty, Silent);
-    bool openWhenExitTyped = false;
-    WhenSeen started([&] { return !peer.Lines().isEmpty(); },
-                     [&] {
-                         openWhenExitTyped = w.ComPort->Connected();
-                         peer.Write("starting player\r\n");
-                     });
-    w.btnConnectSerialClick();
-    EXPECT_TRUE(started.Done());
-    EXPECT_TRUE(openWhenExitTyped);
-    EXPECT_EQ(peer.Lines(), QList<QByteArray> { "exit" });
-    EXPECT_FALSE(w.ComPort->Connected());
+    LeaveCommandModeBy([&] { w.btnConnectSerialClick(); });
     EXPECT_FALSE(w.chkCommandMode->isChecked());
     EXPECT_EQ(w.btnConnectSerial->text(), QStringLiteral("Connect"));
     EXPECT_EQ(StatusNow(), (Status { "Waiting", "" }));
@@ -200,20 +198,7 @@ TEST_F(CommandMode, ClosingThePortLeavesCommandModeFirst)
 
 TEST_F(CommandMode, ClosingTheWindowLeavesCommandModeBeforeThePortCloses)
 {
-    Open();
-    AlreadyInCommandMode();
-    ConsolePeer peer(pty, Silent);
-    bool openWhenExitTyped = false;
-    WhenSeen started([&] { return !peer.Lines().isEmpty(); },
-                     [&] {
-                         openWhenExitTyped = w.ComPort->Connected();
-                         peer.Write("starting player\r\n");
-                     });
-    w.close();
-    EXPECT_TRUE(started.Done());
-    EXPECT_TRUE(openWhenExitTyped);
-    EXPECT_EQ(peer.Lines(), QList<QByteArray> { "exit" });
-    EXPECT_FALSE(w.ComPort->Connected());
+    LeaveCommandModeBy([&] { w.close(); });
     EXPECT_TRUE(A::closed(w));
 }
 

@@ -32,15 +32,6 @@ inline void UserClick(QAbstractButton* button)
     button->click();
 }
 
-// Lets the window run for a while (late USB bytes, timers).
-inline void PumpFor(std::chrono::milliseconds time)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < time.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 inline QString ConsoleLog(const TfrmVorloUSBTest& w)
 {
     QCoreApplication::processEvents();

@@ -145,7 +145,7 @@ TEST_F(SlowDownload, TheUserCancelsARunningDownload)
     EXPECT_GT(partial, 0);
     EXPECT_LT(partial, 3 << 20);
     // The rest of the file still on its way is dropped; the file stays as it was.
-    PumpFor(std::chrono::milliseconds(300));
+    vorlo::test::processEventsFor(std::chrono::milliseconds(300));
     EXPECT_EQ(QFileInfo(target).size(), partial);
     EXPECT_TRUE(window->btnSearch->isEnabled());
 }

@@ -3,7 +3,7 @@
 // config.ini only when the copy is right and the user says yes, so the player
 // never loses its config.ini.
 
-#include "access.h"
+#include "support/windowaccess.h"
 #include "download_player.h"
 
 #include "platform/bytes.h"

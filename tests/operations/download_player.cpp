@@ -9,17 +9,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalBlocker>
-#include <QSocketNotifier>
-#include <QTimer>
-
-#include <unistd.h>
 
 namespace vorlo::test {
 
 namespace {
-
-// A console in canonical mode keeps this much of a typed line.
-constexpr qsizetype kCanonicalLine = 4095;
 
 // Options of the player's echo: "-n" (no line feed), "-e", "-E", and their
 // combinations, as a real shell's echo reads them.
@@ -36,45 +29,9 @@ bool IsEchoOption(const QByteArray& word)
 } // namespace
 
 TTransferPlayer::TTransferPlayer(PtyPair& console, TfrmVorloUSBTest& window)
-    : FConsole(console)
-    , FWindow(window)
+    : TScriptedConsole(console, window)
 {
-    FNotifier = new QSocketNotifier(console.master(), QSocketNotifier::Read, this);
-    connect(FNotifier, &QSocketNotifier::activated, this, [this] { Readable(); });
-}
-
-TTransferPlayer::~TTransferPlayer() = default;
-
-void TTransferPlayer::Hangup()
-{
-    delete FNotifier;
-    FNotifier = nullptr;
-    FConsole.closeMaster();
-}
-
-void TTransferPlayer::Readable()
-{
-    if (!FNotifier)
-        return;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(FConsole.master(), buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        FPending.append(buffer, n);
-    }
-    // Handing output to the window lets events run; lines that come in
-    // meanwhile wait their turn, as they would in the player's shell.
-    if (FBusy)
-        return;
-    FBusy = true;
-    qsizetype end;
-    while ((end = FPending.indexOf('\r')) >= 0) {
-        const QByteArray line = FPending.left(end);
-        FPending.remove(0, end + 1);
-        Run(line);
-    }
-    FBusy = false;
+    UsbBatch = 4095;
 }
 
 void TTransferPlayer::Run(const QByteArray& typed)
@@ -106,15 +63,7 @@ void TTransferPlayer::Run(const QByteArray& typed)
         console += QByteArray(output).replace("\n", "\r\n");
     }
 
-    const QByteArray echo = typed + "\r\n";
-    if (!UsbAfterPrompt) {
-        DeliverUsb(usb);
-        FConsole.write(echo + console + Prompt);
-        return;
-    }
-    FConsole.write(echo + console + Prompt);
-    if (!usb.isEmpty())
-        QTimer::singleShot(UsbDelayMs, this, [this, usb] { DeliverUsb(usb); });
+    Answer(typed + "\r\n" + console, usb);
 }
 
 QByteArray TTransferPlayer::Execute(const QList<QByteArray>& words, QByteArray& Console)
@@ -181,14 +130,6 @@ QByteArray TTransferPlayer::Execute(const QList<QByteArray>& words, QByteArray& 
     }
     Console += "sh: " + command + ": not found\r\n";
     return {};
-}
-
-void TTransferPlayer::DeliverUsb(QByteArray bytes)
-{
-    if (OnUsb)
-        OnUsb(bytes);
-    for (qsizetype at = 0; at < bytes.size(); at += UsbBatch)
-        FWindow.VorloUSBDataReceived(bytes.mid(at, UsbBatch));
 }
 
 } // namespace vorlo::test

@@ -18,8 +18,6 @@
 #include <ostream>
 #include <map>
 
-class QSocketNotifier;
-
 // Readable texts in the failures of the download and config tests.
 inline void PrintTo(const QString& text, std::ostream* out)
 {
@@ -28,43 +26,23 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace vorlo::test {
 
-class TTransferPlayer : public QObject {
+class TTransferPlayer : public TScriptedConsole {
 public:
     TTransferPlayer(PtyPair& console, TfrmVorloUSBTest& window);
-    ~TTransferPlayer() override;
 
     std::map<QByteArray, QByteArray> Files;
-    QByteArray Prompt = "vorlo:/vorlo/bin# ";
     bool ReadWrite = false; // rw/rwm ... ro/rom
 
-    // USB output goes out in pieces of at most this many bytes.
-    int UsbBatch = 4095;
-    // The USB output of a command goes out after its prompt, this long after.
-    bool UsbAfterPrompt = false;
-    int UsbDelayMs = 0;
     // Called with every typed line before it runs; returning false drops it
     // (no echo, no prompt, no output), as a player that has gone quiet would.
     std::function<bool(const QByteArray& line)> OnLine;
-    // Called with every piece of USB output before it goes out; it may change it.
-    std::function<void(QByteArray& usb)> OnUsb;
 
     QList<QByteArray> Lines; // every line typed, in order
 
-    // The console goes away (cable pulled): the master end is closed.
-    void Hangup();
-
 private:
-    void Readable();
-    void Run(const QByteArray& line);
+    void Run(const QByteArray& typed) override;
     // Runs one command; returns its standard output, console messages in Console.
     QByteArray Execute(const QList<QByteArray>& words, QByteArray& Console);
-    void DeliverUsb(QByteArray bytes);
-
-    PtyPair& FConsole;
-    TfrmVorloUSBTest& FWindow;
-    QSocketNotifier* FNotifier = nullptr;
-    QByteArray FPending;
-    bool FBusy = false;
 };
 
 // A window with both links up and command mode on: the console on one pty, the

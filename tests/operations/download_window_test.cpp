@@ -3,7 +3,7 @@
 // refused, Save dialog cancelled, cancelled while running, link lost, window
 // closed, superseded by a new download, a local file that cannot be written).
 
-#include "access.h"
+#include "support/windowaccess.h"
 #include "download_player.h"
 
 #include "app/filelistmodel.h"

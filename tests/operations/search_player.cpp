@@ -12,21 +12,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalBlocker>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <algorithm>
 
-#include <unistd.h>
-
 namespace vorlo::test {
-
-namespace {
-
-// A console in canonical mode keeps this much of a typed line.
-constexpr qsizetype kCanonicalLine = 4095;
-
-} // namespace
 
 QList<QByteArray> ShellWords(const QByteArray& line)
 {
@@ -62,14 +51,9 @@ QList<QByteArray> ShellWords(const QByteArray& line)
 }
 
 TScriptedPlayer::TScriptedPlayer(PtyPair& console, TfrmVorloUSBTest& window)
-    : FConsole(console)
-    , FWindow(window)
+    : TScriptedConsole(console, window)
 {
-    FNotifier = new QSocketNotifier(console.master(), QSocketNotifier::Read, this);
-    connect(FNotifier, &QSocketNotifier::activated, this, [this] { Readable(); });
 }
-
-TScriptedPlayer::~TScriptedPlayer() = default;
 
 QList<QByteArray> TScriptedPlayer::Lines() const
 {
@@ -79,28 +63,11 @@ QList<QByteArray> TScriptedPlayer::Lines() const
     return lines;
 }
 
-void TScriptedPlayer::Readable()
+void TScriptedPlayer::Run(const QByteArray& typed)
 {
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(FConsole.master(), buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        FPending.append(buffer, n);
-    }
-    qsizetype end;
-    while ((end = FPending.indexOf('\r')) >= 0) {
-        QByteArray line = FPending.left(end);
-        FPending.remove(0, end + 1);
-        Run(line);
-    }
-}
-
-void TScriptedPlayer::Run(QByteArray line)
-{
-    Typed.append({ line, FWindow.StatusPanel0->text(), FWindow.StatusPanel1->text() });
+    Typed.append({ typed, FWindow.StatusPanel0->text(), FWindow.StatusPanel1->text() });
     // What a real console would pass on to the shell.
-    line.truncate(kCanonicalLine);
+    const QByteArray line = typed.left(kCanonicalLine);
     QList<QByteArray> words = ShellWords(line);
     bool toUsb = false;
     if (words.size() >= 2 && words[words.size() - 2] == ">" && words.last() == "/dev/usb") {
@@ -127,15 +94,7 @@ void TScriptedPlayer::Run(QByteArray line)
         output.clear();
     }
 
-    const QByteArray echo = line + "\r\n";
-    if (!UsbAfterPrompt) {
-        DeliverUsb(output);
-        FConsole.write(echo + console + Prompt);
-        return;
-    }
-    FConsole.write(echo + console + Prompt);
-    if (!output.isEmpty())
-        QTimer::singleShot(UsbDelayMs, this, [this, output] { DeliverUsb(output); });
+    Answer(line + "\r\n" + console, output);
 }
 
 QByteArray TScriptedPlayer::Grep(const QList<QByteArray>& words, QByteArray& console) const
@@ -173,17 +132,6 @@ QByteArray TScriptedPlayer::List(const QList<QByteArray>& words, QByteArray& con
             + " Jan  1  1970 \"" + path + "\"\n";
     }
     return output;
-}
-
-void TScriptedPlayer::DeliverUsb(const QByteArray& bytes)
-{
-    for (qsizetype at = 0; at < bytes.size(); at += UsbBatch) {
-        const QByteArray batch = bytes.mid(at, UsbBatch);
-        if (UsbPty)
-            UsbPty->write(batch);
-        else
-            FWindow.VorloUSBDataReceived(batch);
-    }
 }
 
 TLinkedWindow::TLinkedWindow()

@@ -7,6 +7,7 @@
 // the real reader thread.
 
 #include "app/frmVorloUSBTestUnit.h"
+#include "scriptedconsole.h"
 #include "support/scripteddialogs.h"
 #include "support/support.h"
 
@@ -24,8 +25,6 @@ inline void PrintTo(const QByteArray& bytes, std::ostream* out)
     *out << '"' << bytes.toStdString() << '"';
 }
 
-class QSocketNotifier;
-
 namespace vorlo::test {
 
 // The words of a command line as the player's shell reads them: blanks
@@ -33,27 +32,16 @@ namespace vorlo::test {
 // \ " $ ` stands for that character.
 QList<QByteArray> ShellWords(const QByteArray& line);
 
-class TScriptedPlayer : public QObject {
+class TScriptedPlayer : public TScriptedConsole {
 public:
     TScriptedPlayer(PtyPair& console, TfrmVorloUSBTest& window);
-    ~TScriptedPlayer() override;
 
     // Tag files ("/drive0/fids/1231") and their one line ("title=Blue").
     std::map<QByteArray, QByteArray> TagFiles;
     // Audio files ("/drive0/fids/1230") and their sizes.
     std::map<QByteArray, qint64> Files;
-    QByteArray Prompt = "vorlo:/vorlo/bin# ";
     // What "exit" prints: the player application starting again.
     QByteArray StartingText = "starting player\r\n";
-
-    // The USB output of a command goes out after its prompt, this long after.
-    bool UsbAfterPrompt = false;
-    int UsbDelayMs = 0;
-    // USB output is handed over in pieces of at most this many bytes.
-    int UsbBatch = 8192;
-    // When set, USB output is written here (the USB device's pty) instead of
-    // being handed to the window directly.
-    PtyPair* UsbPty = nullptr;
 
     struct TTyped {
         QByteArray Line;
@@ -64,16 +52,9 @@ public:
     QList<QByteArray> Lines() const;
 
 private:
-    void Readable();
-    void Run(QByteArray line);
+    void Run(const QByteArray& typed) override;
     QByteArray Grep(const QList<QByteArray>& words, QByteArray& console) const;
     QByteArray List(const QList<QByteArray>& words, QByteArray& console) const;
-    void DeliverUsb(const QByteArray& bytes);
-
-    PtyPair& FConsole;
-    TfrmVorloUSBTest& FWindow;
-    QSocketNotifier* FNotifier = nullptr;
-    QByteArray FPending;
 };
 
 // A window with both links up and command mode on, talking to a scripted

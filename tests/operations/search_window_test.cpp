@@ -2,7 +2,7 @@
 // from the USB replies, the size query it starts by itself, and the wait for
 // the closing marker.
 
-#include "access.h"
+#include "support/windowaccess.h"
 #include "search_player.h"
 
 #include "app/filelistmodel.h"

@@ -1,7 +1,7 @@
 // The size query on a real window: the handler that reads the listing lines,
 // and the query's command lines typed to a scripted player.
 
-#include "access.h"
+#include "support/windowaccess.h"
 #include "search_player.h"
 
 #include "app/filelistmodel.h"
@@ -76,8 +76,9 @@ TEST_P(SizesHandler, ListingLinesSetSizeAndPath)
     EXPECT_EQ(A::mode(w), tmIdle);
     EXPECT_EQ(resets, 0);
     EXPECT_LE(changes, 1);
-    if (after != before)
+    if (after != before) {
         EXPECT_EQ(changes, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

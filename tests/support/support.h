@@ -51,4 +51,7 @@ private:
 bool waitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Runs the Qt event loop for the given time (late bytes, timers, queued calls).
+void processEventsFor(std::chrono::milliseconds time);
+
 } // namespace vorlo::test

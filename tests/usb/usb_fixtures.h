@@ -14,12 +14,27 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace vorlo::test {
+
+// Waits on the main thread without processing events, so a queued hand-over
+// cannot run meanwhile; returns pred(), false after 20 s.
+inline bool waitWithoutEvents(const std::function<bool()>& pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // What a scripted device does and what was done to it. Shared between the test
 // and the device, so it can be looked at after the device is gone.

@@ -28,34 +28,13 @@ using vorlo::test::ScopedRegistryDir;
 using vorlo::test::ScriptedOpener;
 using vorlo::test::TReadCounts;
 using vorlo::test::TScriptedDriver;
+using vorlo::test::processEventsFor;
 using vorlo::test::waitUntil;
+using vorlo::test::waitWithoutEvents;
 
 namespace {
 
 const QString Root = QStringLiteral("HKEY_LOCAL_MACHINE");
-
-void ProcessEventsFor(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-}
-
-// Waits without processing events, so a queued hand-over cannot run.
-bool WaitWithoutEvents(const std::function<bool()>& pred)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // The threads of this process. The first thread a test starts can bring
 // helpers of the runtime with it (the thread sanitizer starts its own
@@ -173,7 +152,7 @@ TEST_F(UsbLink, DisconnectWhileAHandOverIsPendingDropsTheBatch)
     ASSERT_TRUE(usb.Connect());
     pty.write("pending batch");
     // The reader has the bytes and waits for the main thread, which is busy.
-    ASSERT_TRUE(WaitWithoutEvents([&] { return counts->Bytes.load() == 13; }));
+    ASSERT_TRUE(waitWithoutEvents([&] { return counts->Bytes.load() == 13; }));
     QThread::msleep(100);
 
     QElapsedTimer timer;
@@ -181,7 +160,7 @@ TEST_F(UsbLink, DisconnectWhileAHandOverIsPendingDropsTheBatch)
     usb.Disconnect();
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_FALSE(usb.Connected());
-    ProcessEventsFor(300);
+    processEventsFor(std::chrono::milliseconds(300));
     EXPECT_EQ(batches, 0);
 }
 
@@ -216,7 +195,7 @@ TEST_F(UsbLink, DisconnectFromInsideTheBatchHandlerTakesEffectAtOnce)
     EXPECT_FALSE(usb.Connected());
 
     pty.write("after the disconnect");
-    ProcessEventsFor(300);
+    processEventsFor(std::chrono::milliseconds(300));
     EXPECT_EQ(batches, 1);
     EXPECT_EQ(received, QByteArray("first"));
     // Once the hand-over has returned, the stopped reader is waited for.
@@ -306,7 +285,7 @@ TEST_F(UsbLink, DisconnectInsideTheHandlerWhileBytesStreamInEndsTheBatches)
         feederDone = true;
     });
     const bool disconnected = waitUntil([&] { return atDisconnect >= 0; });
-    ProcessEventsFor(300);
+    processEventsFor(std::chrono::milliseconds(300));
     // Nobody reads the terminal any more: empty it until the feeder has stopped.
     stopFeeding = true;
     const int fd = ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -337,9 +316,9 @@ TEST_F(UsbLink, HandlerThatThrowsStopsReceivingWhileSendingGoesOn)
     ASSERT_TRUE(usb.Connect());
     pty.write("first");
     ASSERT_TRUE(waitUntil([&] { return batches == 1; }));
-    ProcessEventsFor(100);
+    processEventsFor(std::chrono::milliseconds(100));
     pty.write("second");
-    ProcessEventsFor(300);
+    processEventsFor(std::chrono::milliseconds(300));
     EXPECT_EQ(batches, 1);
     EXPECT_TRUE(usb.Connected());
 
@@ -366,12 +345,12 @@ TEST_F(UsbLink, DeviceGoneIsReportedOnceWithoutSpinningAndReconnectWorks)
     ASSERT_TRUE(waitUntil([&] { return lost == 1; }));
     EXPECT_TRUE(onMainThread);
     const int readsBefore = counts->Reads.load();
-    ProcessEventsFor(1000);
+    processEventsFor(std::chrono::milliseconds(1000));
     EXPECT_LE(counts->Reads.load() - readsBefore, 20) << "the reader spins on a gone device";
     EXPECT_EQ(lost, 1);
     EXPECT_TRUE(usb.Connected());
     usb.SendData("into the void");
-    ProcessEventsFor(200);
+    processEventsFor(std::chrono::milliseconds(200));
     EXPECT_EQ(lost, 1);
 
     // The player comes back (as a new terminal); disconnect and connect again.

@@ -17,7 +17,9 @@
 
 using vorlo::test::TScriptedDevice;
 using vorlo::test::TScriptedDriver;
+using vorlo::test::processEventsFor;
 using vorlo::test::waitUntil;
+using vorlo::test::waitWithoutEvents;
 
 namespace {
 
@@ -27,29 +29,6 @@ QByteArray Pattern(int size, int seed = 0)
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 31 + seed) & 0xff);
     return bytes;
-}
-
-void ProcessEventsFor(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-}
-
-// Waits on the main thread without letting a queued hand-over run.
-bool WaitWithoutEvents(const std::function<bool()>& pred)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 struct UsbThreads : ::testing::Test {
@@ -218,7 +197,7 @@ TEST_F(UsbThreads, HandlerThatThrowsStopsTheReaderButNotTheWriter)
     reader.WaitFor();
 
     driver->PushRead("never handed over");
-    ProcessEventsFor(300);
+    processEventsFor(std::chrono::milliseconds(300));
     EXPECT_EQ(handled, 1);
 
     writer.AddData("still sent");
@@ -242,7 +221,7 @@ TEST_F(UsbThreads, GoneDeviceIsReportedOnceAndTheReaderPausesBetweenAttempts)
     EXPECT_TRUE(onMainThread);
 
     const int before = driver->ReadCallCount();
-    ProcessEventsFor(1000);
+    processEventsFor(std::chrono::milliseconds(1000));
     const int during = driver->ReadCallCount() - before;
     EXPECT_LE(during, 20) << "the reader spins on a gone device";
     EXPECT_EQ(lost, 1);
@@ -260,7 +239,7 @@ TEST_F(UsbThreads, ReaderPausesWhenReadsReturnNothingWithoutWaiting)
     TVorloReceiveThread reader;
     reader.SetDeviceHandle(&device);
     reader.Start();
-    ProcessEventsFor(1000);
+    processEventsFor(std::chrono::milliseconds(1000));
     EXPECT_LE(driver->ReadCallCount(), 20) << "the reader spins";
     EXPECT_GE(driver->ReadCallCount(), 1);
 }
@@ -274,7 +253,7 @@ TEST_F(UsbThreads, StopWithdrawsAHandOverTheMainThreadHasNotBegun)
     reader.Start();
     driver->PushRead("pending");
     // Without processing events the hand-over stays queued.
-    ASSERT_TRUE(WaitWithoutEvents([&] {
+    ASSERT_TRUE(waitWithoutEvents([&] {
         std::lock_guard lock(driver->Lock);
         return driver->Reads.empty();
     }));
@@ -284,7 +263,7 @@ TEST_F(UsbThreads, StopWithdrawsAHandOverTheMainThreadHasNotBegun)
     reader.Terminate();
     reader.WaitFor();
     EXPECT_LT(timer.elapsed(), 5000);
-    ProcessEventsFor(200);
+    processEventsFor(std::chrono::milliseconds(200));
     EXPECT_EQ(handled, 0);
 }
 

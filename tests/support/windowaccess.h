@@ -1,5 +1,6 @@
 #pragma once
-// Access to the window's private fields for the tests of tests/app/.
+// The tests' and benchmarks' way into the window's private fields (the window
+// befriends this struct). Header only, the same in every program that uses it.
 
 #include "app/frmVorloUSBTestUnit.h"
 
@@ -9,7 +10,13 @@ struct TfrmVorloUSBTestAccess {
     static QByteArray& fileSizeBuffer(TfrmVorloUSBTest& w) { return w.FFileSizeBuffer; }
     static QByteArray& configBuffer(TfrmVorloUSBTest& w) { return w.FConfigBuffer; }
     static QByteArray& serialBuffer(TfrmVorloUSBTest& w) { return w.FSerialBuffer; }
+    static qsizetype& serialSeen(TfrmVorloUSBTest& w) { return w.FSerialSeen; }
+    static QByteArray& logPending(TfrmVorloUSBTest& w) { return w.FLogPending; }
+    static void flushLog(TfrmVorloUSBTest& w) { w.FlushSerialLog(); }
+    static bool usbLinkLost(TfrmVorloUSBTest& w) { return w.FUsbLinkLost; }
     static bool& downloadOpen(TfrmVorloUSBTest& w) { return w.FDownloadOpen; }
+    static bool& downloadWaiting(TfrmVorloUSBTest& w) { return w.FDownloadWaiting; }
     static bool& downloadCancelled(TfrmVorloUSBTest& w) { return w.FDownloadCancelled; }
     static bool settingsLoaded(TfrmVorloUSBTest& w) { return w.FSettingsLoaded; }
+    static bool closed(TfrmVorloUSBTest& w) { return w.FClosed; }
 };

@@ -1,0 +1,77 @@
+#include "scriptedconsole.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace vorlo::test {
+
+TScriptedConsole::TScriptedConsole(PtyPair& console, TfrmVorloUSBTest& window)
+    : FConsole(console)
+    , FWindow(window)
+{
+    FNotifier = new QSocketNotifier(console.master(), QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, [this] { Readable(); });
+}
+
+TScriptedConsole::~TScriptedConsole() = default;
+
+void TScriptedConsole::Hangup()
+{
+    delete FNotifier;
+    FNotifier = nullptr;
+    FConsole.closeMaster();
+}
+
+void TScriptedConsole::Readable()
+{
+    if (!FNotifier)
+        return;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(FConsole.master(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        FPending.append(buffer, n);
+    }
+    // Handing output to the window lets events run; lines that come in
+    // meanwhile wait their turn, as they would in the player's shell.
+    if (FBusy)
+        return;
+    FBusy = true;
+    qsizetype end;
+    while ((end = FPending.indexOf('\r')) >= 0) {
+        const QByteArray line = FPending.left(end);
+        FPending.remove(0, end + 1);
+        Run(line);
+    }
+    FBusy = false;
+}
+
+void TScriptedConsole::Answer(const QByteArray& console, const QByteArray& usb)
+{
+    if (!UsbAfterPrompt) {
+        DeliverUsb(usb);
+        FConsole.write(console + Prompt);
+        return;
+    }
+    FConsole.write(console + Prompt);
+    if (!usb.isEmpty())
+        QTimer::singleShot(UsbDelayMs, this, [this, usb] { DeliverUsb(usb); });
+}
+
+void TScriptedConsole::DeliverUsb(QByteArray bytes)
+{
+    if (OnUsb)
+        OnUsb(bytes);
+    for (qsizetype at = 0; at < bytes.size(); at += UsbBatch) {
+        const QByteArray batch = bytes.mid(at, UsbBatch);
+        if (UsbPty)
+            UsbPty->write(batch);
+        else
+            FWindow.VorloUSBDataReceived(batch);
+    }
+}
+
+} // namespace vorlo::test
