@@ -6,6 +6,7 @@
 //
 // Prints the median, 90th percentile and maximum wall time of each kind.
 
+#include "benchenv.h"
 #include "app/dialogs.h"
 #include "app/frmVorloUSBTestUnit.h"
 #include "platform/comport.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -130,10 +130,7 @@ void Print(const char* what, const TFigures& f)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir registryDir;
-    qputenv("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(registryDir.path()));
+    TBenchEnvironment environment;
     QApplication app(argc, argv);
     int rounds = 200;
     if (argc > 1)

@@ -2,6 +2,7 @@
 // plain reader of the same USB pty fed by the same `cat`, and a config.ini
 // upload of 200 lines. Prints both times and the download ratio.
 
+#include "benchenv.h"
 #include "app/dialogs.h"
 #include "app/filelistmodel.h"
 #include "app/frmVorloUSBTestUnit.h"
@@ -126,9 +127,7 @@ bool WaitFor(const std::function<bool()>& done, int ms)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir registry;
-    qputenv("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(registry.path()));
+    TBenchEnvironment environment;
     QApplication app(argc, argv);
     TBenchDialogs dialogs;
     SetDialogs(&dialogs);
@@ -147,7 +146,7 @@ int main(int argc, char** argv)
     image.addItem(0, "small", "Small file", "x");
     image.addItem(1, "other", "Other file", "y");
     image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
-    vorlo::test::Player player(image, registry.path());
+    vorlo::test::Player player(image, environment.RegistryPath());
     if (!player.started()) {
         std::fprintf(stderr, "player: %s\n", qPrintable(player.error()));
         return 1;

@@ -6,11 +6,11 @@
 #include "app/dialogs.h"
 #include "app/filelistmodel.h"
 #include "app/frmVorloUSBTestUnit.h"
+#include "benchenv.h"
 #include "support/windowaccess.h"
 #include "operations/listing.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -150,16 +150,5 @@ BENCHMARK(BM_BuildSizeCommands)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The window must not read or write the user's own settings.
-    QTemporaryDir registryDir;
-    qputenv("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(registryDir.path()));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

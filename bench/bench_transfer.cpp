@@ -9,6 +9,7 @@
 
 #include "app/dialogs.h"
 #include "app/frmVorloUSBTestUnit.h"
+#include "benchenv.h"
 #include "support/windowaccess.h"
 
 #include <QApplication>
@@ -109,19 +110,5 @@ BENCHMARK(BM_HandleDownloadData)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Nothing a bench does may touch the user's own settings.
-    QTemporaryDir registryDir;
-    qputenv("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(registryDir.path()));
-    QTemporaryDir runtimeDir;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

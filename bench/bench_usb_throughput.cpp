@@ -6,13 +6,13 @@
 //
 // Prints its figures; takes well under a minute.
 
+#include "benchenv.h"
 #include "usb/comVorloUSB.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -203,9 +203,8 @@ double Median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
+    TBenchEnvironment environment;
     QCoreApplication app(argc, argv);
-    QTemporaryDir registryDir;
-    qputenv("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(registryDir.path()));
 
     // Memory: 200 MB through one connection, the high-water mark read after
     // the first 20 MB and at the end.
