@@ -1,6 +1,6 @@
 #include "app/dialogs.h"
 
-#include "platform/comsetupdialog.h"
+#include "app/comsetupdialog.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -2,14 +2,13 @@
 // Every message box, question and file dialog of the window goes through this
 // seam, so tests can answer them and see exactly what was asked.
 
+#include "session/sessionview.h"
+
 #include <QList>
 #include <QString>
 
 class QWidget;
 class TComPort;
-
-enum class TMsgIcon { None, Error, Warning, Information, Question };
-enum class TMsgButton { OK, Cancel, Yes, No };
 
 class TDialogs {
 public:
@@ -36,8 +35,6 @@ void SetDialogs(TDialogs* dialogs);
 
 // The usual boxes, all through Dialogs().
 namespace vorlo {
-// "vorlo USB Frim": the application's title and the caption of plain boxes.
-inline QString ApplicationTitle() { return QStringLiteral("vorlo USB Frim"); }
 // A plain notice with OK, captioned with the application's title.
 void ShowMessage(QWidget* parent, const QString& text);
 // The application's standard error box for an error that ended a handler.

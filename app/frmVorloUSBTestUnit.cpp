@@ -1,42 +1,40 @@
-// Lifecycle of the main window, the status line, the control rule and the
-// helpers every subsystem uses (handler guard, check boxes set from code,
-// event pumping for waits).
+// Lifecycle of the main window, the status line, the control rule, the
+// handlers that forward each click to the session, and what the window shows
+// of the session.
 
 #include "app/frmVorloUSBTestUnit.h"
 
 #include "app/controlstate.h"
 #include "app/dialogs.h"
-#include "app/filelistmodel.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
+#include "session/filelistmodel.h"
+#include "session/session.h"
 #include "usb/comVorloUSB.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
+#include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStatusBar>
 #include <QTabWidget>
-#include <QThread>
-#include <QTimer>
+#include <QTextBlock>
 #include <QTreeView>
 
 TfrmVorloUSBTest::TfrmVorloUSBTest(QWidget* parent)
     : QMainWindow(parent)
 {
+    Session = new TVorloSession(*this);
+    VorloUSB = Session->VorloUSB;
+    ComPort = Session->ComPort;
+    FileList = Session->FileList;
     BuildLayout();
-    VorloUSB = new TVorloUSB(this);
-    VorloUSB->setObjectName(QStringLiteral("VorloUSB"));
-    ComPort = new TComPort(this);
-    ComPort->setObjectName(QStringLiteral("ComPort"));
     ConnectHandlers();
     FormCreate();
 }
@@ -44,6 +42,9 @@ TfrmVorloUSBTest::TfrmVorloUSBTest(QWidget* parent)
 TfrmVorloUSBTest::~TfrmVorloUSBTest()
 {
     FormDestroy();
+    // Before the controls go: the session reports to them until it is gone.
+    delete Session;
+    Session = nullptr;
 }
 
 void TfrmVorloUSBTest::ConnectHandlers()
@@ -62,7 +63,7 @@ void TfrmVorloUSBTest::ConnectHandlers()
     click(btnGetConfigIni, &TfrmVorloUSBTest::btnGetConfigIniClick);
     click(btnSetConfig, &TfrmVorloUSBTest::btnSetConfigClick);
     click(btnDebugClear, &TfrmVorloUSBTest::btnDebugClearClick);
-    click(btnCancelDownload, &TfrmVorloUSBTest::btnCancelDownloadClick);
+    click(btnCancel, &TfrmVorloUSBTest::btnCancelClick);
 
     // A user's click changes the state and runs the handler; code that sets
     // the boxes goes through SetChecked, which runs it too.
@@ -70,30 +71,11 @@ void TfrmVorloUSBTest::ConnectHandlers()
     connect(chkWindows2000, &QCheckBox::clicked, this, [this] { RunHandler([this] { chkWindows2000Click(); }); });
 
     connect(ListViewFiles, &QTreeView::doubleClicked, this, [this] { RunHandler([this] { btnGetSelectedClick(); }); });
-
-    // Batches arrive inside the reader's hand-over; an error raised while
-    // handling one goes back to the reader, so no guard here.
-    VorloUSB->OnDataReceived = [this](const QByteArray& data) { VorloUSBDataReceived(data); };
-    connect(VorloUSB, &TVorloUSB::OnLinkLost, this, [this] { RunHandler([this] { VorloUSBLinkLost(); }); });
-
-    connect(ComPort, &TComPort::OnRxChar, this, [this](int count) { RunHandler([this, count] { ComPortRxChar(count); }); });
-    // Boxes are never opened from inside the port's own signal: queue them.
-    connect(ComPort, &TComPort::OnError, this,
-            [this](TComErrors errors) { RunHandler([this, errors] { ComPortError(errors); }); },
-            Qt::QueuedConnection);
-    connect(ComPort, &TComPort::OnPortLost, this,
-            [this](const QString& message) { RunHandler([this, message] { SerialPortLost(message); }); },
-            Qt::QueuedConnection);
 }
 
 void TfrmVorloUSBTest::FormCreate()
 {
-    FDownloadOpen = false;
-    FSerialBuffer.clear();
-    FFileListBuffer.clear();
-    FFileSizeBuffer.clear();
-    FDownloadCancelled = false;
-    FMode = tmIdle;
+    FLogPending.clear();
 }
 
 void TfrmVorloUSBTest::FormShow()
@@ -106,13 +88,13 @@ void TfrmVorloUSBTest::FormShow()
     try {
         LoadPortSettings();
     } catch (const std::exception& e) {
-        vorlo::ShowException(this, QString::fromUtf8(e.what()));
+        TSessionView::ShowError(QString::fromUtf8(e.what()));
     }
     try {
         LoadSettings();
         FSettingsLoaded = true;
     } catch (const std::exception& e) {
-        vorlo::ShowException(this, QString::fromUtf8(e.what()));
+        TSessionView::ShowError(QString::fromUtf8(e.what()));
     }
     SetChecked(chkWindows2000, VorloUSB->Win2000);
     UpdateControls(false);
@@ -120,35 +102,16 @@ void TfrmVorloUSBTest::FormShow()
 
 void TfrmVorloUSBTest::FormClose()
 {
-    FClosing = true;
     // Settings that could not be read at start are not written back over the
-    // stored ones.
+    // stored ones; a failure to save does not stop the close.
     if (FSettingsLoaded) {
         try {
             SaveSettings();
         } catch (const std::exception& e) {
-            vorlo::ShowException(this, QString::fromUtf8(e.what()));
+            TSessionView::ShowError(QString::fromUtf8(e.what()));
         }
     }
-    FMode = tmClosing;
-    AbortDownload(QStringLiteral("window closed"));
-    WakeWaiters();
-    if (ComPort->Connected()) {
-        // A failure while the player is restarted must not keep the port and
-        // the USB link open.
-        try {
-            SetChecked(chkCommandMode, false);
-        } catch (const EOperationAborted&) {
-        } catch (const std::exception& e) {
-            vorlo::ShowException(this, QString::fromUtf8(e.what()));
-        }
-        ComPort->SetConnected(false);
-    }
-    if (VorloUSB->Connected())
-        VorloUSB->Disconnect();
-    QCoreApplication::processEvents();
-    QThread::msleep(100);
-    FClosed = true;
+    Session->BeginClose();
 }
 
 void TfrmVorloUSBTest::FormDestroy()
@@ -168,23 +131,17 @@ void TfrmVorloUSBTest::ListViewFilesClick()
     UpdateControls(VorloUSB->Connected());
 }
 
-void TfrmVorloUSBTest::btnDebugClearClick()
-{
-    FLogPending.clear();
-    memSerialDebug->clear();
-}
-
 void TfrmVorloUSBTest::SetStatus(const QString& Action, const QString& Detail)
 {
     StatusPanel0->setText(Action);
     StatusPanel1->setText(Detail);
-    QCoreApplication::processEvents();
 }
 
 void TfrmVorloUSBTest::UpdateControls(bool Enable)
 {
+    const bool busy = Session->Busy();
     TControlInputs in;
-    in.Enable = Enable;
+    in.Enable = Enable && !busy;
     in.UsbConnected = VorloUSB->Connected();
     in.PortOpen = ComPort->Connected();
     in.CommandMode = chkCommandMode->isChecked();
@@ -202,9 +159,17 @@ void TfrmVorloUSBTest::UpdateControls(bool Enable)
     btnGetFileSizes->setEnabled(out.btnGetFileSizes);
     btnGetSelected->setEnabled(out.btnGetSelected);
     ListViewFiles->setEnabled(out.ListViewFiles);
-    btnSetupSerial->setEnabled(out.btnSetupSerial);
+    btnSetupSerial->setEnabled(out.btnSetupSerial && !busy);
     btnGetConfigIni->setEnabled(out.btnGetConfigIni);
     btnSetConfig->setEnabled(out.btnSetConfig);
+
+    // Nothing that could start another operation or change a link while one runs.
+    btnSimpleConnect->setEnabled(!busy && !Session->SimpleConnected());
+    btnSimpleDisconnect->setEnabled(!busy && Session->SimpleConnected());
+    btnConnectUSB->setEnabled(!busy);
+    btnConnectSerial->setEnabled(!busy);
+    chkWindows2000->setEnabled(!busy);
+    btnCancel->setVisible(Session->CanCancel());
 }
 
 int TfrmVorloUSBTest::SelectedRow() const
@@ -221,11 +186,11 @@ void TfrmVorloUSBTest::RunHandler(const std::function<void()>& handler)
     try {
         handler();
     } catch (const EOperationAborted&) {
-        // Ended on purpose (closing, cancelled); the status bar says why.
+        // Ended quietly: the port went away under it, and its loss is reported.
     } catch (const std::exception& e) {
-        vorlo::ShowException(this, QString::fromUtf8(e.what()));
+        TSessionView::ShowError(QString::fromUtf8(e.what()));
     } catch (...) {
-        vorlo::ShowException(this, QStringLiteral("Unexpected error"));
+        TSessionView::ShowError(QStringLiteral("Unexpected error"));
     }
 }
 
@@ -243,50 +208,197 @@ void TfrmVorloUSBTest::SetChecked(QCheckBox* box, bool checked)
         chkWindows2000Click();
 }
 
-void TfrmVorloUSBTest::PumpEvents(int maxMs)
+// ---------------------------------------------------------------------------
+// Handlers
+
+void TfrmVorloUSBTest::btnDebugClearClick()
 {
-    // A wake-up that comes while the pending events are processed must end
-    // this wait too, although its loop is not running yet.
-    const quint64 wakes = FWakeCount;
-    QCoreApplication::processEvents();
-    if (FClosed || maxMs <= 0 || FWakeCount != wakes)
+    FLogPending.clear();
+    memSerialDebug->clear();
+}
+
+void TfrmVorloUSBTest::btnConnectUSBClick()
+{
+    Session->ConnectUSB();
+}
+
+void TfrmVorloUSBTest::btnConnectSerialClick()
+{
+    Session->ConnectSerial();
+}
+
+void TfrmVorloUSBTest::btnSetupSerialClick()
+{
+    if (Session->Busy())
         return;
-    QEventLoop loop;
-    FWaitLoops.append(&loop);
-    QTimer::singleShot(maxMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    FWaitLoops.removeAll(&loop);
+    Dialogs().ComSetup(this, *ComPort);
+    StorePortSettings();
 }
 
-void TfrmVorloUSBTest::WakeWaiters()
+void TfrmVorloUSBTest::chkCommandModeClick()
 {
-    ++FWakeCount;
-    for (const QPointer<QEventLoop>& loop : std::as_const(FWaitLoops))
-        if (loop)
-            loop->quit();
+    // Refused while an operation runs: the box shows the session's state again.
+    if (!Session->SetCommandMode(chkCommandMode->isChecked()))
+        ShowState();
 }
 
-void TfrmVorloUSBTest::VorloUSBLinkLost()
+void TfrmVorloUSBTest::btnSimpleConnectClick()
 {
-    FUsbLinkLost = true;
-    SetStatus(QStringLiteral("USB link lost"), QStringLiteral("Disconnect and connect again"));
-    AbortDownload(QStringLiteral("USB link lost"));
-    WakeWaiters();
+    Session->SimpleConnect();
 }
 
-void TfrmVorloUSBTest::SerialPortLost(const QString& Message)
+void TfrmVorloUSBTest::btnSimpleDisconnectClick()
 {
-    // The component has closed the port already; the player's state is
-    // unknown, so command mode is dropped without typing anything.
-    {
+    Session->SimpleDisconnect();
+}
+
+void TfrmVorloUSBTest::btnSearchClick()
+{
+    Session->Search(vorlo::TextToBytes(edtSearchFor->text()));
+}
+
+void TfrmVorloUSBTest::btnGetFileSizesClick()
+{
+    if (!btnGetFileSizes->isEnabled())
+        return;
+    Session->GetFileSizes();
+}
+
+void TfrmVorloUSBTest::btnGetSelectedClick()
+{
+    const int row = SelectedRow();
+    if (!btnGetSelected->isEnabled() || row < 0)
+        return;
+    // A copy: the session may refill the list.
+    const TFileEntry entry = FileList->Entry(row);
+    if (entry.Size == "TBA")
+        return;
+    Session->GetSelected(entry);
+}
+
+void TfrmVorloUSBTest::btnGetConfigIniClick()
+{
+    Session->GetConfigIni();
+}
+
+void TfrmVorloUSBTest::btnSetConfigClick()
+{
+    Session->SetConfig();
+}
+
+void TfrmVorloUSBTest::btnCancelClick()
+{
+    Session->Cancel();
+}
+
+// ---------------------------------------------------------------------------
+// What the session asks of its view
+
+QString TfrmVorloUSBTest::ExitCommandText() const
+{
+    return memExitCommand->toPlainText();
+}
+
+QString TfrmVorloUSBTest::ShellPromptText() const
+{
+    return edtShellPrompt->text();
+}
+
+QString TfrmVorloUSBTest::SerialTimeoutText() const
+{
+    return edtSerialTimeout->text();
+}
+
+QString TfrmVorloUSBTest::StartingPlayerText() const
+{
+    return edtStartingPlayer->text();
+}
+
+TMsgButton TfrmVorloUSBTest::MessageBox(const QString& Caption, const QString& Text, TMsgIcon Icon,
+                                        const QList<TMsgButton>& Buttons)
+{
+    return Dialogs().MessageBox(this, Caption, Text, Icon, Buttons);
+}
+
+bool TfrmVorloUSBTest::ChooseSaveFile(QString& FileName)
+{
+    return Dialogs().SaveFile(this, QStringLiteral("All Files (*)"), FileName);
+}
+
+QString TfrmVorloUSBTest::ConfigText() const
+{
+    // The lines joined by line feeds. Unlike toPlainText it keeps every
+    // character as typed (no-break spaces included).
+    QStringList lines;
+    for (QTextBlock block = memConfigIni->document()->begin(); block.isValid(); block = block.next())
+        lines.append(block.text());
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TfrmVorloUSBTest::SetConfigText(const QString& Text)
+{
+    if (Text.isEmpty())
+        memConfigIni->clear();
+    else
+        memConfigIni->setPlainText(Text);
+}
+
+void TfrmVorloUSBTest::AppendConfigText(const QString& Text)
+{
+    memConfigIni->appendPlainText(Text);
+}
+
+int TfrmVorloUSBTest::ConfigLineCount() const
+{
+    return memConfigIni->document()->blockCount();
+}
+
+QString TfrmVorloUSBTest::ConfigLine(int Index) const
+{
+    return memConfigIni->document()->findBlockByNumber(Index).text();
+}
+
+void TfrmVorloUSBTest::ShowStatus(const QString& Action, const QString& Detail)
+{
+    SetStatus(Action, Detail);
+}
+
+void TfrmVorloUSBTest::ShowState()
+{
+    btnConnectUSB->setText(VorloUSB->Connected() ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    btnConnectSerial->setText(ComPort->Connected() ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    if (chkCommandMode->isChecked() != Session->CommandMode()) {
         const QSignalBlocker blocker(chkCommandMode);
-        chkCommandMode->setChecked(false);
+        chkCommandMode->setChecked(Session->CommandMode());
     }
-    btnConnectSerial->setText(QStringLiteral("Connect"));
-    UpdateControls(false);
-    WakeWaiters();
-    vorlo::ShowException(this, Message);
+    UpdateControls(VorloUSB->Connected());
+    if (!Session->Busy())
+        FlushSerialLog();
+    // A close that came while an operation ran goes on once it has ended.
+    if (Session->Closing() && !Session->Closed() && !Session->Busy())
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
+
+void TfrmVorloUSBTest::ShowProgress(qint64 Received, qint64 Size)
+{
+    if (Size <= 0) {
+        StatusProgress->hide();
+        return;
+    }
+    // The bar counts in kilobytes when the size does not fit its int range.
+    const int scale = Size > 0x7fffffff ? 1024 : 1;
+    StatusProgress->setRange(0, int(Size / scale));
+    StatusProgress->setValue(int(Received / scale));
+    StatusProgress->show();
+}
+
+void TfrmVorloUSBTest::ShowFileListPage()
+{
+    PageControl->setCurrentWidget(tabFileList);
+}
+
+// ---------------------------------------------------------------------------
+// Events
 
 void TfrmVorloUSBTest::showEvent(QShowEvent* event)
 {
@@ -306,21 +418,23 @@ void TfrmVorloUSBTest::showEvent(QShowEvent* event)
 
 void TfrmVorloUSBTest::closeEvent(QCloseEvent* event)
 {
-    if (FClosing && !FClosed) {
-        // Already closing (waiting for the player to restart): one close is enough.
-        event->ignore();
+    if (!Session->Closing())
+        RunHandler([this] { FormClose(); });
+    if (!Session->Closed() && !Session->Busy())
+        RunHandler([this] { Session->FinishClose(); });
+    if (Session->Closed()) {
+        event->accept();
         return;
     }
-    if (!FClosed)
-        RunHandler([this] { FormClose(); });
-    FClosed = true;
-    event->accept();
+    // An operation still runs: it ends at its wait, and the close goes on
+    // from there (ShowState).
+    event->ignore();
 }
 
 void TfrmVorloUSBTest::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && btnCancelDownload->isVisible()) {
-        RunHandler([this] { btnCancelDownloadClick(); });
+    if (event->key() == Qt::Key_Escape && btnCancel->isVisible()) {
+        RunHandler([this] { btnCancelClick(); });
         return;
     }
     QMainWindow::keyPressEvent(event);

@@ -2,7 +2,7 @@
 // captions, places and sizes, and the two-panel status bar.
 
 #include "app/anchors.h"
-#include "app/filelistmodel.h"
+#include "session/filelistmodel.h"
 #include "app/frmVorloUSBTestUnit.h"
 
 #include <QCheckBox>
@@ -152,7 +152,6 @@ void TfrmVorloUSBTest::BuildLayout()
     btnGetFileSizes = Button(grpActions, "btnGetFileSizes", "Get File Sizes", 88, 80);
     btnGetSelected = Button(grpActions, "btnGetSelected", "Get Selected", 168, 80);
 
-    FileList = new TFileListModel(this);
     ListViewFiles->setModel(FileList);
     ListViewFiles->setRootIsDecorated(false);
     ListViewFiles->setItemsExpandable(false);
@@ -236,14 +235,14 @@ void TfrmVorloUSBTest::BuildLayout()
     StatusProgress->setMaximumHeight(15);
     StatusProgress->setTextVisible(false);
     StatusProgress->hide();
-    btnCancelDownload = Make<QPushButton>(bar, "btnCancelDownload");
-    btnCancelDownload->setText(QStringLiteral("Cancel"));
-    btnCancelDownload->setMaximumHeight(17);
-    btnCancelDownload->hide();
+    btnCancel = Make<QPushButton>(bar, "btnCancel");
+    btnCancel->setText(QStringLiteral("Cancel"));
+    btnCancel->setMaximumHeight(17);
+    btnCancel->hide();
     bar->addWidget(StatusPanel0);
     bar->addWidget(StatusPanel1);
     bar->addWidget(StatusProgress);
-    bar->addWidget(btnCancelDownload);
+    bar->addWidget(btnCancel);
 
     int minWidth = 0, minHeight = 0, maxWidth = QWIDGETSIZE_MAX, maxHeight = QWIDGETSIZE_MAX;
     FormConstrainedResize(minWidth, minHeight, maxWidth, maxHeight);

@@ -3,17 +3,13 @@
 
 #include "app/frmVorloUSBTestUnit.h"
 
-#include "platform/bytes.h"
-#include "platform/comport.h"
-#include "platform/registry.h"
+#include "session/session.h"
+#include "session/settings.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
 namespace {
-
-const QString kOwnKey = QStringLiteral("Software\\Marvolen\\vorloFrim");
-const QString kPortKeyText = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Marvolen\\vorlocontrol");
 
 // The memo keeps "\n" between lines; the stored text separates them with CR LF.
 QString MemoToStored(const QPlainTextEdit* memo)
@@ -30,40 +26,38 @@ QString StoredToMemo(QString text)
 
 void TfrmVorloUSBTest::SaveSettings()
 {
-    TRegistry reg(TRootKey::HKEY_CURRENT_USER);
-    reg.OpenKey(kOwnKey, true);
-    reg.WriteString(QStringLiteral("ExitCommand"), MemoToStored(memExitCommand));
-    reg.WriteString(QStringLiteral("ShellPrompt"), edtShellPrompt->text());
-    reg.WriteString(QStringLiteral("SerialTimeout"), edtSerialTimeout->text());
-    reg.WriteString(QStringLiteral("SearchFor"), edtSearchFor->text());
-    reg.WriteString(QStringLiteral("StartingPlayer"), edtStartingPlayer->text());
-    reg.CloseKey();
+    TOwnSettings settings;
+    settings.ExitCommand = MemoToStored(memExitCommand);
+    settings.ShellPrompt = edtShellPrompt->text();
+    settings.SerialTimeout = edtSerialTimeout->text();
+    settings.SearchFor = edtSearchFor->text();
+    settings.StartingPlayer = edtStartingPlayer->text();
+    SaveOwnSettings(settings);
 }
 
 void TfrmVorloUSBTest::LoadSettings()
 {
-    TRegistry reg(TRootKey::HKEY_CURRENT_USER);
-    reg.OpenKey(kOwnKey, false);
     // An empty value (missing, or stored empty) keeps the layout's default.
-    auto load = [&reg](const char* name, const std::function<void(const QString&)>& apply) {
-        const QString value = vorlo::TrimControl(reg.ReadString(QString::fromLatin1(name)));
-        if (!value.isEmpty())
-            apply(value);
-    };
-    load("ExitCommand", [this](const QString& v) { memExitCommand->setPlainText(StoredToMemo(v)); });
-    load("ShellPrompt", [this](const QString& v) { edtShellPrompt->setText(v); });
-    load("SerialTimeout", [this](const QString& v) { edtSerialTimeout->setText(v); });
-    load("SearchFor", [this](const QString& v) { edtSearchFor->setText(v); });
-    load("StartingPlayer", [this](const QString& v) { edtStartingPlayer->setText(v); });
-    reg.CloseKey();
+    LoadOwnSettings([this](QString TOwnSettings::*Field, const QString& Value) {
+        if (Field == &TOwnSettings::ExitCommand)
+            memExitCommand->setPlainText(StoredToMemo(Value));
+        else if (Field == &TOwnSettings::ShellPrompt)
+            edtShellPrompt->setText(Value);
+        else if (Field == &TOwnSettings::SerialTimeout)
+            edtSerialTimeout->setText(Value);
+        else if (Field == &TOwnSettings::SearchFor)
+            edtSearchFor->setText(Value);
+        else if (Field == &TOwnSettings::StartingPlayer)
+            edtStartingPlayer->setText(Value);
+    });
 }
 
 void TfrmVorloUSBTest::LoadPortSettings()
 {
-    ComPort->LoadSettings(kPortKeyText);
+    Session->LoadPortSettings();
 }
 
 void TfrmVorloUSBTest::StorePortSettings()
 {
-    ComPort->StoreSettings(kPortKeyText);
+    Session->StorePortSettings();
 }

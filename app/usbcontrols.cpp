@@ -1,5 +1,5 @@
-// The window's controls of the USB link: connect/disconnect, "Win 2000", and
-// the example of queuing a file for the player.
+// The window's USB controls that need no session: "Win 2000", and the
+// example of queuing a file for the player.
 
 #include "app/dialogs.h"
 #include "app/frmVorloUSBTestUnit.h"
@@ -9,25 +9,6 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
-
-void TfrmVorloUSBTest::btnConnectUSBClick()
-{
-    if (VorloUSB->Connected()) {
-        // A transfer cannot go on without the link: its file is closed as incomplete.
-        AbortDownload(QStringLiteral("USB link closed"));
-        VorloUSB->Disconnect();
-    } else {
-        FUsbLinkLost = false;
-        if (!VorloUSB->Connect()) {
-            QString text = QStringLiteral("Could not connect to vorlo");
-            if (!VorloUSB->LastError().isEmpty())
-                text += QStringLiteral("\n\n") + VorloUSB->LastError();
-            Dialogs().MessageBox(this, QStringLiteral("Error"), text, TMsgIcon::Error, { TMsgButton::Cancel });
-        }
-    }
-    btnConnectUSB->setText(VorloUSB->Connected() ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
-    UpdateControls(VorloUSB->Connected());
-}
 
 void TfrmVorloUSBTest::chkWindows2000Click()
 {
@@ -56,5 +37,5 @@ void TfrmVorloUSBTest::btnSendFileViaUSBClick()
         VorloUSB->SendData(BufferToString(buffer, int(n)));
     }
     file.close();
-    vorlo::ShowMessage(this, QString::number(total) + QStringLiteral(" bytes queued"));
+    TSessionView::ShowMessage(QString::number(total) + QStringLiteral(" bytes queued"));
 }

@@ -4,7 +4,7 @@
 
 #include "benchenv.h"
 #include "app/dialogs.h"
-#include "app/filelistmodel.h"
+#include "session/filelistmodel.h"
 #include "app/frmVorloUSBTestUnit.h"
 #include "e2e/player.h"
 #include "platform/comport.h"

@@ -4,7 +4,7 @@
 // redraw of the list.
 
 #include "app/dialogs.h"
-#include "app/filelistmodel.h"
+#include "session/filelistmodel.h"
 #include "app/frmVorloUSBTestUnit.h"
 #include "benchenv.h"
 #include "support/windowaccess.h"

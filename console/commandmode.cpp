@@ -1,19 +1,13 @@
 // Command mode (the player application stopped, its shell taking commands on
-// the console) and the Simple Connect buttons that bring both links and
-// command mode up and down with one click.
+// the console), and Simple Connect, which brings both links and command mode
+// up and down in one go.
 
-#include "app/frmVorloUSBTestUnit.h"
+#include "session/session.h"
 
 #include "console/serialtext.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
 #include "usb/comVorloUSB.h"
-
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTabWidget>
 
 namespace {
 
@@ -25,56 +19,81 @@ constexpr int PortSettleMs = 250;
 
 } // namespace
 
-void TfrmVorloUSBTest::chkCommandModeClick()
+bool TVorloSession::SetCommandMode(bool On)
 {
-    if (chkCommandMode->isChecked()) {
-        const QString exitCommand = memExitCommand->toPlainText();
+    const TOperationScope operation(*this, 0);
+    if (operation.Refused())
+        return false;
+    if (FCommandMode != On)
+        RunCommandMode(On);
+    return true;
+}
+
+void TVorloSession::RunCommandMode(bool On)
+{
+    // The new state holds from now on, however the wait below ends.
+    FCommandMode = On;
+    FView.ShowState();
+    if (On) {
+        const QString exitCommand = FView.ExitCommandText();
         if (vorlo::MemoLines(exitCommand).isEmpty()) {
             SendSerialCommand(QByteArrayLiteral("q"));
         } else {
             for (const QByteArray& line : vorlo::ExitCommandLines(exitCommand)) {
                 SendSerialCommand(line);
-                PauseFor(ExitLinePauseMs);
+                if (Wait(TAwait::Pause(ExitLinePauseMs)) == TWaitResult::wrClosing)
+                    return;
             }
         }
         SetStatus(QStringLiteral("Command Mode"), QStringLiteral("Closing Player"));
-        WaitForSerialText(vorlo::TextToBytes(edtShellPrompt->text()), 1);
+        if (Wait(TAwait::ConsoleText(vorlo::TextToBytes(FView.ShellPromptText()), 1)) == TWaitResult::wrClosing)
+            return;
         SetStatus(QStringLiteral("Waiting for Command"), QString());
     } else {
         SetStatus(QStringLiteral("Command Mode"), QStringLiteral("Restarting Player"));
         SendSerialCommand(QByteArrayLiteral("exit"));
-        WaitForSerialText(vorlo::TextToBytes(edtStartingPlayer->text()), 1);
+        if (Wait(TAwait::ConsoleText(vorlo::TextToBytes(FView.StartingPlayerText()), 1)) == TWaitResult::wrClosing)
+            return;
         SetStatus(QStringLiteral("Waiting"), QString());
     }
-    UpdateControls(VorloUSB->Connected());
+    FView.ShowState();
 }
 
-void TfrmVorloUSBTest::btnSimpleConnectClick()
+bool TVorloSession::SimpleConnect()
 {
+    const TOperationScope operation(*this, 0);
+    if (operation.Refused())
+        return false;
     if (!VorloUSB->Connected())
-        btnConnectUSBClick();
+        RunConnectUSB();
     if (!ComPort->Connected()) {
-        btnConnectSerialClick();
-        PauseFor(PortSettleMs);
+        RunConnectSerial();
+        if (Wait(TAwait::Pause(PortSettleMs)) == TWaitResult::wrClosing)
+            return true;
         if (ComPort->Connected())
-            SetChecked(chkCommandMode, true);
+            RunCommandMode(true);
     }
-    if (VorloUSB->Connected() && ComPort->Connected() && chkCommandMode->isChecked()) {
-        PageControl->setCurrentWidget(tabFileList);
-        btnSimpleConnect->setEnabled(false);
-        btnSimpleDisconnect->setEnabled(true);
+    if (VorloUSB->Connected() && ComPort->Connected() && FCommandMode && !Closing()) {
+        FSimpleConnected = true;
+        FView.ShowState();
+        FView.ShowFileListPage();
     }
+    return true;
 }
 
-void TfrmVorloUSBTest::btnSimpleDisconnectClick()
+bool TVorloSession::SimpleDisconnect()
 {
+    const TOperationScope operation(*this, 0);
+    if (operation.Refused())
+        return false;
     if (VorloUSB->Connected())
-        btnConnectUSBClick();
+        RunConnectUSB();
     // Leaves command mode first when it is on, then closes the port.
     if (ComPort->Connected())
-        btnConnectSerialClick();
-    if (!VorloUSB->Connected() && !ComPort->Connected() && !chkCommandMode->isChecked()) {
-        btnSimpleConnect->setEnabled(true);
-        btnSimpleDisconnect->setEnabled(false);
+        RunConnectSerial();
+    if (!VorloUSB->Connected() && !ComPort->Connected() && !FCommandMode) {
+        FSimpleConnected = false;
+        FView.ShowState();
     }
+    return true;
 }

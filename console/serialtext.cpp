@@ -66,21 +66,9 @@ QString LineErrorMessage(unsigned Errors)
     return message;
 }
 
-QByteArray LogLineFeeds(const QByteArray& Chunk)
-{
-    QByteArray out;
-    out.reserve(Chunk.size() + Chunk.count('\n'));
-    for (const char c : Chunk) {
-        if (c == '\n')
-            out.append('\r');
-        out.append(c);
-    }
-    return out;
-}
-
 QByteArray LogDisplayLines(const QByteArray& Chunk)
 {
-    const QByteArray logged = LogLineFeeds(Chunk);
+    const QByteArray logged = LineFeedsToCrLf(Chunk);
     QByteArray out;
     out.reserve(logged.size());
     qsizetype i = 0;
@@ -140,11 +128,11 @@ bool FindNewText(const QByteArray& Buffer, qsizetype& Seen, const QByteArray& Lo
     // A buffer shorter than what was seen has been emptied since: all of it is new.
     if (Seen > Buffer.size())
         Seen = 0;
-    const qsizetype from = qMax<qsizetype>(0, Seen - (LoweredText.size() - 1));
+    // Lowered are only the bytes the search looks at.
+    const qsizetype start = qMax<qsizetype>(0, Seen - LoweredText.size());
+    const bool found = FindInNewBytes(AnsiLower(Buffer.mid(start)), Seen - start, LoweredText) >= 0;
     Seen = Buffer.size();
-    if (LoweredText.isEmpty() || Buffer.size() - from < LoweredText.size())
-        return false;
-    return AnsiLower(Buffer.mid(from)).contains(LoweredText);
+    return found;
 }
 
 } // namespace vorlo

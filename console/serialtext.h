@@ -38,13 +38,9 @@ QString StillWaitingQuestion(const QByteArray& LoweredText);
 // receive queue overflow; bit 7, transmit queue full, adds no line).
 QString LineErrorMessage(unsigned Errors);
 
-// The log's rule for one arrival: every line feed becomes carriage return and
-// line feed; carriage returns stay as they are.
-QByteArray LogLineFeeds(const QByteArray& Chunk);
-
 // One arrival as the log shows it: its lines, separated by '\n', ready to be
 // added as new lines at the end of the log. Each run of line-end bytes in the
-// logged text (LogLineFeeds of Chunk) ends as many lines as it holds line
+// logged text (LineFeedsToCrLf of Chunk) ends as many lines as it holds line
 // feeds, and at least one: CR LF, the player's CR CR LF, LF CR and a lone CR
 // each end one line, so a line end never shows as a stray character and
 // nothing is overwritten. A line end at the very end of the arrival adds no

@@ -1,165 +1,116 @@
 // The file download. A size marker travels through the player and back over
-// USB; when it arrives the user chooses the local file, and only then is the
-// file's `cat` typed, so no byte can arrive before the target is open. The
-// bytes are written and flushed batch by batch; the transfer ends when the
-// announced count has arrived, or when the user, a lost link or the closing
-// window ends it (the partial file is then closed and reported incomplete).
+// USB; once it is back the user chooses the local file, and only then is the
+// file's cat typed, so no byte can arrive before the target is open. The
+// bytes are written and flushed batch by batch. The download ends when the
+// announced count has arrived and the player's cat has ended, or early (the
+// user's Cancel, a lost link, the window closing), the partial file then
+// closed and reported incomplete.
 
-#include "app/dialogs.h"
-#include "app/filelistmodel.h"
-#include "app/frmVorloUSBTestUnit.h"
+#include "session/session.h"
+
 #include "operations/transfer.h"
 #include "platform/bytes.h"
-#include "platform/comport.h"
-#include "usb/comVorloUSB.h"
+#include "session/filelistmodel.h"
 
 #include <QDir>
-#include <QLineEdit>
-#include <QMetaObject>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScopeGuard>
 
 #include <chrono>
 
 namespace {
 
-// The reason btnCancelDownloadClick gives; the status then reads plainly "Cancelled".
+// The reason Cancel gives; the status then reads plainly "Cancelled".
 const QString kCancelledByUser = QStringLiteral("cancelled");
+const QString kDownloading = QStringLiteral("Downloading");
 
-void HideDownloadControls(TfrmVorloUSBTest& w)
+qint64 SteadyMs()
 {
-    w.StatusProgress->hide();
-    w.btnCancelDownload->hide();
-}
-
-// The box comes from a queued call: the failing write runs inside the USB
-// reader's hand-over, which must return at once so the reader goes on.
-void ReportFileError(TfrmVorloUSBTest& w, const QString& fileName, const QString& error)
-{
-    const QString text = QStringLiteral("Cannot write the file \"") + QDir::toNativeSeparators(fileName)
-        + QStringLiteral("\":\n") + error + QStringLiteral("\n\nThe download was stopped.");
-    QMetaObject::invokeMethod(
-        &w,
-        [&w, text] {
-            Dialogs().MessageBox(&w, QStringLiteral("Error"), text, TMsgIcon::Error, { TMsgButton::OK });
-        },
-        Qt::QueuedConnection);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
 
-void TfrmVorloUSBTest::btnGetSelectedClick()
+bool TVorloSession::GetSelected(const TFileEntry& Entry)
 {
-    const int row = SelectedRow();
-    if (!btnGetSelected->isEnabled() || row < 0)
-        return;
-    // A copy: the list may be refilled while the download waits.
-    const TFileEntry entry = FileList->Entry(row);
-    if (entry.Size == "TBA")
-        return;
-    UpdateControls(false);
-    FDownloadFileName = vorlo::SafeFileName(vorlo::BytesToText(entry.Title));
-    DownloadFile(entry.Path, vorlo::DecimalOrZero(entry.Size));
+    const TOperationScope operation(*this, ofCancellable | ofNeedsUsb);
+    if (operation.Refused())
+        return false;
+    FDownloadFileName = vorlo::SafeFileName(vorlo::BytesToText(Entry.Title));
+    DownloadFile(Entry.Path, vorlo::DecimalOrZero(Entry.Size));
+    return true;
 }
 
-void TfrmVorloUSBTest::DownloadFile(const QByteArray& Path, qint32 Size)
+void TVorloSession::DownloadFile(const QByteArray& Path, qint32 Size)
 {
-    // A target left open by a transfer that stopped short, or an earlier
-    // download still waiting for its marker (the user got the controls back by
-    // reconnecting), ends here; its bytes must not join the new file.
-    if (FDownloadOpen || FDownloadWaiting) {
-        const bool catRunning = FDownloadOpen && FDownloadCatSent;
-        AbortDownload(QStringLiteral("a new download started"));
-        // The new marker would otherwise come back behind (or in one batch
-        // with) the rest of the old file, and not be recognised.
-        if (catRunning)
-            WaitForCatToEnd();
-    }
-    const int generation = ++FDownloadGeneration;
-    FDownloadWaiting = false;
-
     if (Path.isEmpty() || Size <= 0) {
-        SetStatus(QStringLiteral("Downloading"), QStringLiteral("Invalid File Details"));
-        UpdateControls(VorloUSB->Connected());
-        HideDownloadControls(*this);
+        SetStatus(kDownloading, QStringLiteral("Invalid File Details"));
         return;
     }
-
     // The size marker is recognised only in tmIdle; a mode left behind by an
     // operation whose closing marker never came would swallow it.
-    if (!Closing())
-        FMode = tmIdle;
+    FMode = tmIdle;
     FDownloadCancelled = false;
-    FDownloadCancelRequested = false;
     FDownloadHeaderBuffer.clear();
-    FDownloadWaiting = true;
-    btnCancelDownload->show();
-    auto cleanUp = qScopeGuard([this, generation] {
-        // Left by an error (a failed write on the console, the window closed):
-        // the tool must stay usable.
-        if (generation == FDownloadGeneration && FDownloadWaiting) {
-            FDownloadWaiting = false;
-            if (!FDownloadOpen) {
-                HideDownloadControls(*this);
-                UpdateControls(VorloUSB->Connected());
-            }
-        }
-    });
+    FDownloadStep = TDownloadStep::dsAwaitingMarker;
+    FDownloadFailure.clear();
 
-    SendSerialCommand(vorlo::SizeMarkerCommand(Size));
-    SetStatus(QStringLiteral("Downloading"), QStringLiteral("Init"));
-    WaitForSerialText(vorlo::TextToBytes(edtShellPrompt->text()), 1);
-
-    // The marker's handler opens the Save dialog and the target; this loop only
-    // waits for that, or for a cancel. A newer download that took over owns the
-    // status and the controls from then on.
-    for (;;) {
-        if (generation != FDownloadGeneration)
-            return;
-        if (FMode == tmDownload && FDownloadOpen)
-            break;
-        if (FDownloadCancelRequested || Closing())
-            break;
-        PumpEvents(250);
-        if (generation != FDownloadGeneration)
-            return;
-        if (FDownloadCancelled) {
-            FDownloadCancelled = false;
-            break;
-        }
-    }
-    FDownloadWaiting = false;
-
-    if (FMode == tmDownload && FDownloadOpen) {
-        SetStatus(QStringLiteral("Downloading"),
-                  QStringLiteral("Starting to Download \"") + vorlo::BytesToText(Path) + QLatin1Char('"'));
-        // Cancelled while the status was shown: no bytes are asked for.
-        if (FDownloadOpen) {
-            SendSerialCommand(vorlo::CatToUsbCommand(Path));
-            FDownloadCatSent = true;
-        }
+    // The marker's handler takes the announced count; the Save dialog opens
+    // here, once the wait has seen it, not inside the USB reader's hand-over.
+    const QByteArray marker = vorlo::SizeMarkerCommand(Size);
+    const bool announced = Step(marker, kDownloading, QStringLiteral("Init"), 1)
+        && WaitForSizeMarker(Size);
+    if (!announced) {
+        AbortDownload(StoppedEarly() ? StopReason() : kCancelledByUser);
+        FDownloadStep = TDownloadStep::dsNone;
         return;
     }
-    // A cancel by the user, a lost link or a target that could not be created
-    // has said so in the status bar already.
-    if (!FDownloadCancelRequested)
-        SetStatus(QStringLiteral("Downloading"), QStringLiteral("Cancelled"));
-    UpdateControls(VorloUSB->Connected());
-    OpenDownloadFile(false);
-    HideDownloadControls(*this);
+
+    OpenDownloadFile(true);
+    if (!FDownloadOpen) {
+        // A target that could not be created has said so already.
+        if (FDownloadCancelled)
+            SetStatus(kDownloading, QStringLiteral("Cancelled"));
+        FDownloadCancelled = false;
+        FDownloadStep = TDownloadStep::dsNone;
+        OpenDownloadFile(false);
+        return;
+    }
+    SetStatus(QStringLiteral("Ready for"), QString::number(FDownloadSize) + QStringLiteral(" bytes"));
+    SetStatus(kDownloading, QStringLiteral("Starting to Download \"") + vorlo::BytesToText(Path) + QLatin1Char('"'));
+    SendSerialCommand(vorlo::CatToUsbCommand(Path));
+    FDownloadStep = TDownloadStep::dsTransferring;
+
+    // The bytes may take long on a slow link: no question while they come.
+    TAwait transfer = TAwait::UsbReply(QByteArray(), [this] { return !FDownloadOpen; });
+    transfer.AskWhenLate = false;
+    if (!GoOn(Wait(transfer)))
+        AbortDownload(StopReason());
+    FDownloadStep = TDownloadStep::dsNone;
+    // Whichever way the transfer ended, the player's cat ends with a prompt;
+    // awaited here, it can never end the first wait of the next operation.
+    DrainPrompt();
+    if (!FDownloadFailure.isEmpty())
+        FView.MessageBox(QStringLiteral("Error"), FDownloadFailure, TMsgIcon::Error, { TMsgButton::OK });
 }
 
-void TfrmVorloUSBTest::HandleDownloadHeader(const QByteArray& Data)
+bool TVorloSession::WaitForSizeMarker(qint32 Size)
+{
+    const QByteArray marker = vorlo::kSizeMarkerWord + QByteArray::number(Size) + ';';
+    const TWaitResult result = Wait(TAwait::UsbReply(marker, [this] { return FDownloadStep == TDownloadStep::dsAnnounced; }));
+    // Giving up the wait for the marker gives up the download.
+    return GoOn(result) && result == TWaitResult::wrSeen;
+}
+
+void TVorloSession::HandleDownloadHeader(const QByteArray& Data)
 {
     if (FMode != tmIdle)
         return;
     // Only a download that has sent its marker and still waits takes one; a
-    // marker that comes after a cancel is stray output like any other.
-    if (!FDownloadWaiting || FDownloadCancelRequested || FDownloadCancelled || FDownloadOpen)
+    // marker that comes later is stray output like any other.
+    if (FDownloadStep != TDownloadStep::dsAwaitingMarker)
         return;
     // The link may cut the marker line into several batches: it is gathered
-    // first; a whole marker in one batch is read at once, as before.
+    // first; a whole marker in one batch is read at once.
     const QByteArray gathered = vorlo::GatherSizeMarker(FDownloadHeaderBuffer, Data);
     if (gathered.isEmpty())
         return;
@@ -172,14 +123,11 @@ void TfrmVorloUSBTest::HandleDownloadHeader(const QByteArray& Data)
     }
     FDownloadSize = marker.Size;
     FDownloadReceived = 0;
-    if (marker.Size > 0) {
-        OpenDownloadFile(true);
-        if (FDownloadOpen)
-            SetStatus(QStringLiteral("Ready for"), QString::number(marker.Size) + QStringLiteral(" bytes"));
-    }
+    if (marker.Size > 0)
+        FDownloadStep = TDownloadStep::dsAnnounced;
 }
 
-void TfrmVorloUSBTest::HandleDownloadData(const QByteArray& Data)
+void TVorloSession::HandleDownloadData(const QByteArray& Data)
 {
     if (FMode != tmDownload || !FDownloadOpen)
         return;
@@ -190,7 +138,7 @@ void TfrmVorloUSBTest::HandleDownloadData(const QByteArray& Data)
     if (FDownloadFile.write(Data.constData(), take.Take) != take.Take || !FDownloadFile.flush()) {
         const QString error = FDownloadFile.errorString();
         AbortDownload(QStringLiteral("cannot write the file"));
-        ReportFileError(*this, FDownloadFileName, error);
+        FDownloadFailure = FileErrorText(FDownloadFileName, error);
         return;
     }
     if (take.Surplus) {
@@ -200,114 +148,87 @@ void TfrmVorloUSBTest::HandleDownloadData(const QByteArray& Data)
         return;
     }
     FDownloadReceived += qint32(Data.size());
-    const QString progress = vorlo::DownloadProgressText(FDownloadReceived, FDownloadSize);
-    // Repainting the status bar for every batch costs more than the batch
-    // itself: the progress is shown at most ten times a second, and at the end.
-    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
+    // Showing the progress costs more than writing a batch: it is shown at
+    // most ten times a second, and at the end.
+    const qint64 now = SteadyMs();
     if (take.Finished || now - FDownloadShownAt >= 100) {
         FDownloadShownAt = now;
-        StatusProgress->setValue(FDownloadReceived);
-        SetStatus(QStringLiteral("Downloading"), progress);
+        FView.ShowProgress(FDownloadReceived, FDownloadSize);
+        SetStatus(kDownloading, vorlo::DownloadProgressText(FDownloadReceived, FDownloadSize));
     }
-    // SetStatus let a Cancel click run; a closed target is finished already.
-    if (take.Finished && FDownloadOpen) {
-        SetStatus(QStringLiteral("Finished"), progress);
+    if (take.Finished) {
+        SetStatus(QStringLiteral("Finished"), vorlo::DownloadProgressText(FDownloadReceived, FDownloadSize));
         OpenDownloadFile(false);
     }
 }
 
-void TfrmVorloUSBTest::OpenDownloadFile(bool AOpen)
+void TVorloSession::OpenDownloadFile(bool AOpen)
 {
     if (FDownloadOpen) {
         FDownloadFile.close();
         FDownloadOpen = false;
-        FDownloadCatSent = false;
         if (FMode == tmDownload)
             FMode = tmIdle;
-        UpdateControls(VorloUSB->Connected());
-        HideDownloadControls(*this);
+        FView.ShowProgress(0, 0);
     }
     if (!AOpen)
         return;
 
     QString fileName = FDownloadFileName;
-    const bool accepted = Dialogs().SaveFile(this, QStringLiteral("All Files (*)"), fileName);
-    // The window may have started closing while the dialog was open.
-    if (!accepted || Closing() || FDownloadCancelRequested) {
+    if (!FView.ChooseSaveFile(fileName)) {
         FDownloadCancelled = true;
         if (!Closing())
             FMode = tmIdle;
         return;
     }
     FDownloadFileName = fileName;
-    UpdateControls(false);
     FDownloadFile.setFileName(fileName);
     // An existing file is replaced without a question, as the dialog allows.
     if (!FDownloadFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         const QString error = FDownloadFile.errorString();
-        FDownloadCancelRequested = true; // ends DownloadFile's wait
         if (!Closing())
             FMode = tmIdle;
-        SetStatus(QStringLiteral("Downloading"), QStringLiteral("Cannot write the file"));
-        ReportFileError(*this, fileName, error);
+        SetStatus(kDownloading, QStringLiteral("Cannot write the file"));
+        FView.MessageBox(QStringLiteral("Error"), FileErrorText(fileName, error), TMsgIcon::Error, { TMsgButton::OK });
         return;
     }
     FDownloadOpen = true;
     FMode = tmDownload;
-    StatusProgress->setRange(0, qMax(1, FDownloadSize));
-    StatusProgress->setValue(0);
-    StatusProgress->show();
+    FDownloadShownAt = 0;
+    FView.ShowProgress(0, FDownloadSize);
 }
 
-void TfrmVorloUSBTest::AbortDownload(const QString& Reason)
+void TVorloSession::AbortDownload(const QString& Reason)
 {
-    // State first, status last: SetStatus lets other events run.
-    const bool wasWaiting = FDownloadWaiting && !FDownloadCancelRequested;
-    if (wasWaiting)
-        FDownloadCancelRequested = true;
+    const bool waiting = FDownloadStep == TDownloadStep::dsAwaitingMarker || FDownloadStep == TDownloadStep::dsAnnounced;
     const bool wasOpen = FDownloadOpen;
     if (wasOpen) {
         FDownloadFile.close();
         FDownloadOpen = false;
-        FDownloadCatSent = false;
         if (FMode == tmDownload)
             FMode = tmIdle;
-        HideDownloadControls(*this);
+        FView.ShowProgress(0, 0);
+        SetStatus(QStringLiteral("Download incomplete"), vorlo::IncompleteDetail(FDownloadReceived, FDownloadSize, Reason));
+    } else if (waiting) {
+        SetStatus(kDownloading, Reason == kCancelledByUser ? QStringLiteral("Cancelled") : QStringLiteral("Cancelled: ") + Reason);
     }
-    if (!wasWaiting && !wasOpen)
-        return;
-    if (wasOpen) {
-        SetStatus(QStringLiteral("Download incomplete"),
-                  vorlo::IncompleteDetail(FDownloadReceived, FDownloadSize, Reason));
-        UpdateControls(VorloUSB->Connected());
-    } else {
-        SetStatus(QStringLiteral("Downloading"),
-                  Reason == kCancelledByUser ? QStringLiteral("Cancelled") : QStringLiteral("Cancelled: ") + Reason);
-    }
-    WakeWaiters();
+    if (waiting)
+        FDownloadStep = TDownloadStep::dsNone;
+    Wake();
 }
 
-void TfrmVorloUSBTest::btnCancelDownloadClick()
+QString TVorloSession::StopReason() const
 {
-    const bool catRunning = FDownloadOpen && FDownloadCatSent;
-    AbortDownload(kCancelledByUser);
-    if (catRunning) {
-        UpdateControls(false);
-        WaitForCatToEnd();
-        UpdateControls(VorloUSB->Connected());
+    switch (FOperation.Stopped) {
+    case TWaitResult::wrUsbLost: return QStringLiteral("USB link lost");
+    case TWaitResult::wrPortLost: return QStringLiteral("serial port lost");
+    case TWaitResult::wrClosing: return QStringLiteral("window closed");
+    default: return kCancelledByUser;
     }
 }
 
-void TfrmVorloUSBTest::WaitForCatToEnd()
+QString TVorloSession::FileErrorText(const QString& FileName, const QString& Error)
 {
-    // Cancelling on this side does not stop the player's cat: the rest of the
-    // file keeps coming until the shell prompts again. Meanwhile the mode is
-    // tmIdle, so those bytes are dropped instead of reaching the buffer of
-    // the next operation (a config.ini fetched then would carry them into the
-    // editor). Nothing to wait for once the port is gone.
-    if (!ComPort->Connected() || Closing())
-        return;
-    WaitForSerialText(vorlo::TextToBytes(edtShellPrompt->text()), 1);
+    return QStringLiteral("Cannot write the file \"") + QDir::toNativeSeparators(FileName) + QStringLiteral("\":\n")
+        + Error + QStringLiteral("\n\nThe download was stopped.");
 }

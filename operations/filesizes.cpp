@@ -2,20 +2,23 @@
 // both disks; the lines come back over USB and give each entry its size and
 // the disk it really lies on.
 
-#include "app/filelistmodel.h"
-#include "app/frmVorloUSBTestUnit.h"
+#include "session/session.h"
+
 #include "operations/listing.h"
 #include "platform/bytes.h"
-#include "usb/comVorloUSB.h"
+#include "session/filelistmodel.h"
 
-#include <QLineEdit>
-#include <QPushButton>
-
-void TfrmVorloUSBTest::btnGetFileSizesClick()
+bool TVorloSession::GetFileSizes()
 {
-    if (!btnGetFileSizes->isEnabled())
-        return;
-    UpdateControls(false);
+    const TOperationScope operation(*this, ofCancellable | ofNeedsUsb);
+    if (operation.Refused())
+        return false;
+    RunFileSizes();
+    return true;
+}
+
+void TVorloSession::RunFileSizes()
+{
     QList<QByteArray> paths;
     paths.reserve(FileList->Count());
     for (const TFileEntry& entry : FileList->Entries())
@@ -27,42 +30,32 @@ void TfrmVorloUSBTest::btnGetFileSizesClick()
     FMode = tmFileSizes;
     if (commands.Empty()) {
         FMode = tmIdle;
-        UpdateControls(VorloUSB->Connected());
         return;
     }
-    const auto prompt = [this] { return vorlo::TextToBytes(edtShellPrompt->text()); };
+    const QString sizes = QStringLiteral("Getting Sizes");
 
-    SendSerialCommand(QByteArrayLiteral("echo \"File Size Start\" > /dev/usb"));
-    SetStatus(QStringLiteral("Getting Sizes"), QStringLiteral("Init"));
-    WaitForSerialText(prompt(), 1);
-
-    for (const QByteArray& command : commands.Drive0) {
-        SendSerialCommand(command);
-        SetStatus(QStringLiteral("Getting Sizes"), QStringLiteral("Drive0"));
-        WaitForSerialText(prompt(), 1);
+    bool sized = Step("echo \"" + QByteArray(vorlo::kFileSizeStart) + "\" > /dev/usb", sizes, QStringLiteral("Init"), 1);
+    for (const QByteArray& command : commands.Drive0)
+        sized = sized && Step(command, sizes, QStringLiteral("Drive0"), 1);
+    for (const QByteArray& command : commands.Drive1)
+        sized = sized && Step(command, sizes, QStringLiteral("Drive1"), 1);
+    sized = sized
+        && Step("echo \"" + QByteArray(vorlo::kFileSizeFinished) + "\" > /dev/usb", sizes, QStringLiteral("Finishing"), 1)
+        && GoOn(WaitForReplies(tmFileSizes));
+    if (!sized && StoppedEarly()) {
+        EndStopped(sizes);
+        return;
     }
-    for (const QByteArray& command : commands.Drive1) {
-        SendSerialCommand(command);
-        SetStatus(QStringLiteral("Getting Sizes"), QStringLiteral("Drive1"));
-        WaitForSerialText(prompt(), 1);
-    }
-
-    SendSerialCommand(QByteArrayLiteral("echo \"File Size Finished\" > /dev/usb"));
-    SetStatus(QStringLiteral("Getting Sizes"), QStringLiteral("Finishing"));
-    WaitForSerialText(prompt(), 1);
-    WaitForReplies(tmFileSizes);
-
-    UpdateControls(VorloUSB->Connected());
     SetStatus(QStringLiteral("Waiting for Command"), QString());
 }
 
-void TfrmVorloUSBTest::HandleFileSizeData(const QByteArray& Data)
+void TVorloSession::HandleFileSizeData(const QByteArray& Data)
 {
     if (FMode != tmFileSizes)
         return;
     const qsizetype searched = FFileSizeBuffer.size();
     FFileSizeBuffer.append(vorlo::LineFeedsToCrLf(Data));
-    if (!vorlo::MarkerArrived(FFileSizeBuffer, searched, QByteArray(vorlo::kFileSizeFinished)))
+    if (vorlo::FindInNewBytes(FFileSizeBuffer, searched, vorlo::kFileSizeFinished) < 0)
         return;
     FMode = tmIdle;
     const std::vector<vorlo::TListingLine> listings = vorlo::ParseListing(FFileSizeBuffer);

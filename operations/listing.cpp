@@ -1,6 +1,7 @@
 #include "operations/listing.h"
 
 #include "operations/shellwords.h"
+#include "operations/transfer.h"
 #include "platform/bytes.h"
 
 #include <algorithm>
@@ -52,32 +53,9 @@ QByteArray ClosingMarker(TTransferMode Mode)
     switch (Mode) {
     case tmFileList: return QByteArray(kFileListFinished);
     case tmFileSizes: return QByteArray(kFileSizeFinished);
-    case tmConfigDownload: return QByteArray(kConfigDownloadFinished);
+    case tmConfigDownload: return QByteArray(kConfigDownloadMarker);
     default: return {};
     }
-}
-
-QByteArray LineFeedsToCrLf(const QByteArray& Data)
-{
-    const qsizetype feeds = Data.count('\n');
-    if (feeds == 0)
-        return Data;
-    QByteArray out;
-    out.reserve(Data.size() + feeds);
-    for (char c : Data) {
-        if (c == '\n')
-            out.append('\r');
-        out.append(c);
-    }
-    return out;
-}
-
-bool MarkerArrived(const QByteArray& Buffer, qsizetype SearchedBefore, const QByteArray& Marker)
-{
-    if (Marker.isEmpty())
-        return false;
-    const qsizetype from = std::max<qsizetype>(0, std::min(SearchedBefore, Buffer.size()) - (Marker.size() - 1));
-    return Buffer.indexOf(Marker, from) >= 0;
 }
 
 QList<QByteArrayView> SplitReplyLines(const QByteArray& Text)

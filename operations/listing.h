@@ -3,8 +3,8 @@
 // the size query, and building the size query's command lines. Plain
 // functions: no window, no widgets.
 
-#include "app/filelistmodel.h"
-#include "app/transfermode.h"
+#include "session/filelistmodel.h"
+#include "session/transfermode.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -20,20 +20,10 @@ inline constexpr char kFileListStart[] = "File List Start";
 inline constexpr char kFileListFinished[] = "File List Finished";
 inline constexpr char kFileSizeStart[] = "File Size Start";
 inline constexpr char kFileSizeFinished[] = "File Size Finished";
-inline constexpr char kConfigDownloadFinished[] = "Config Download Finished;";
 
 // The closing marker whose arrival ends a collecting mode; empty for the
 // modes that collect nothing.
 QByteArray ClosingMarker(TTransferMode Mode);
-
-// Every line feed becomes carriage return + line feed; carriage returns stay.
-QByteArray LineFeedsToCrLf(const QByteArray& Data);
-
-// Whether Marker occurs in Buffer in a match that ends after position
-// SearchedBefore (the bytes before it were searched when they came in). Looks
-// only at the new bytes and the Marker.size() - 1 bytes before them, so a
-// marker split between two batches is found and a long reply stays linear.
-bool MarkerArrived(const QByteArray& Buffer, qsizetype SearchedBefore, const QByteArray& Marker);
 
 // The lines of a reply: a carriage return, a line feed or the two together end
 // a line; text after the last line end is a line too. The views point into

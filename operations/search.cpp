@@ -1,64 +1,62 @@
 // Title search: greps the tag files of both disks for a text in their title
-// lines; the matches come back over USB and fill the file list.
+// lines; the matches come back over USB and fill the file list, and a search
+// that found entries goes on to ask for their sizes.
 
-#include "app/dialogs.h"
-#include "app/filelistmodel.h"
-#include "app/frmVorloUSBTestUnit.h"
+#include "session/session.h"
+
 #include "operations/listing.h"
 #include "operations/shellwords.h"
 #include "platform/bytes.h"
+#include "platform/comport.h"
+#include "session/filelistmodel.h"
 #include "usb/comVorloUSB.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QPushButton>
-
-void TfrmVorloUSBTest::btnSearchClick()
+bool TVorloSession::Search(const QByteArray& Text)
 {
-    if (!chkCommandMode->isChecked()) {
-        vorlo::ShowMessage(this, QStringLiteral("Must be in command mode first..."));
-        return;
+    if (Busy())
+        return false;
+    if (!FCommandMode) {
+        FView.ShowMessage(QStringLiteral("Must be in command mode first..."));
+        return true;
     }
-    UpdateControls(false);
+    const TOperationScope operation(*this, ofCancellable | ofNeedsUsb);
+    if (operation.Refused())
+        return false;
     FileList->Clear();
     FMode = tmFileList;
     FFileListBuffer.clear();
-    const QByteArray S = vorlo::EscapeForDoubleQuotes(vorlo::TextToBytes(edtSearchFor->text()));
-    const auto prompt = [this] { return vorlo::TextToBytes(edtShellPrompt->text()); };
+    const QByteArray S = vorlo::EscapeForDoubleQuotes(Text);
+    const QString searching = QStringLiteral("Searching");
 
-    SendSerialCommand(QByteArrayLiteral("echo \"File List Start\" > /dev/usb"));
-    SetStatus(QStringLiteral("Searching"), QStringLiteral("Init"));
-    WaitForSerialText(prompt(), 1);
-
-    SendSerialCommand("grep -i \"title=" + S + "\" /drive0/fids/*1 > /dev/usb");
-    SetStatus(QStringLiteral("Searching"), QStringLiteral("Drive0 (Could take a while)"));
-    WaitForSerialText(prompt(), 2);
-
-    SendSerialCommand("grep -i \"title=" + S + "\" /drive1/fids/*1 > /dev/usb");
-    SetStatus(QStringLiteral("Searching"), QStringLiteral("Drive1 (Could take a while)"));
-    WaitForSerialText(prompt(), 2);
-
-    SendSerialCommand(QByteArrayLiteral("echo \"File List Finished\" > /dev/usb"));
-    SetStatus(QStringLiteral("Searching"), QStringLiteral("Finishing"));
-    WaitForSerialText(prompt(), 1);
     // The prompt travels on the console, the marker over USB: the prompt can
     // come first, and the size query below needs the filled list.
-    WaitForReplies(tmFileList);
-
-    UpdateControls(VorloUSB->Connected());
+    const bool listed = Step("echo \"" + QByteArray(vorlo::kFileListStart) + "\" > /dev/usb", searching,
+                             QStringLiteral("Init"), 1)
+        && Step("grep -i \"title=" + S + "\" /drive0/fids/*1 > /dev/usb", searching,
+                QStringLiteral("Drive0 (Could take a while)"), 2)
+        && Step("grep -i \"title=" + S + "\" /drive1/fids/*1 > /dev/usb", searching,
+                QStringLiteral("Drive1 (Could take a while)"), 2)
+        && Step("echo \"" + QByteArray(vorlo::kFileListFinished) + "\" > /dev/usb", searching,
+                QStringLiteral("Finishing"), 1)
+        && GoOn(WaitForReplies(tmFileList));
+    if (!listed && StoppedEarly()) {
+        EndStopped(searching);
+        return true;
+    }
     SetStatus(QStringLiteral("Waiting for Command"), QString());
 
-    if (FileList->Count() > 0 && btnGetFileSizes->isEnabled())
-        btnGetFileSizesClick();
+    if (FileList->Count() > 0 && VorloUSB->Connected() && ComPort->Connected() && FCommandMode)
+        RunFileSizes();
+    return true;
 }
 
-void TfrmVorloUSBTest::HandleFileListData(const QByteArray& Data)
+void TVorloSession::HandleFileListData(const QByteArray& Data)
 {
     if (FMode != tmFileList)
         return;
     const qsizetype searched = FFileListBuffer.size();
     FFileListBuffer.append(vorlo::LineFeedsToCrLf(Data));
-    if (!vorlo::MarkerArrived(FFileListBuffer, searched, QByteArray(vorlo::kFileListFinished)))
+    if (vorlo::FindInNewBytes(FFileListBuffer, searched, vorlo::kFileListFinished) < 0)
         return;
     FMode = tmIdle;
     std::vector<TFileEntry> entries = vorlo::ParseFileList(FFileListBuffer);

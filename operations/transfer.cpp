@@ -102,12 +102,6 @@ QString SafeFileName(const QString& Title)
     return name.mid(first);
 }
 
-qsizetype FindMarkerInNewBytes(const QByteArray& Buffer, qsizetype SearchedUpTo, const QByteArray& Marker)
-{
-    const qsizetype from = qMax<qsizetype>(0, SearchedUpTo - Marker.size() + 1);
-    return Buffer.indexOf(Marker, from);
-}
-
 QByteArray ConfigReplyText(const QByteArray& BeforeMarker)
 {
     QByteArray text = BeforeMarker;

@@ -70,12 +70,6 @@ inline constexpr char kConfigBackupFile[] = "/vorlo/var/config.ini.old";
 // trip: its read-back differs, and the replacement is refused).
 inline constexpr char kConfigDownloadMarker[] = "Config Download Finished;";
 
-// The first occurrence of Marker in Buffer, when the bytes before SearchedUpTo
-// were already searched without a match: only the new bytes and the marker's
-// length before them are looked at, so a split marker is still found and a
-// long reply stays linear. -1 when it is not there.
-qsizetype FindMarkerInNewBytes(const QByteArray& Buffer, qsizetype SearchedUpTo, const QByteArray& Marker);
-
 // The config file's bytes (everything before the closing marker) as editor
 // text: every line feed becomes CR LF, and every byte of code 32 or less is
 // trimmed from both ends (leading and trailing blank lines go; inner ones stay).

@@ -6,6 +6,7 @@
 // as Latin-1, so every byte value round-trips through the editor and the list.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace vorlo {
@@ -40,6 +41,36 @@ inline QByteArray TrimControl(const QByteArray& bytes)
     while (last > first && static_cast<unsigned char>(bytes[last - 1]) <= 32)
         --last;
     return bytes.mid(first, last - first);
+}
+
+// Every line feed becomes carriage return and line feed; carriage returns stay.
+inline QByteArray LineFeedsToCrLf(const QByteArray& Data)
+{
+    const qsizetype feeds = Data.count('\n');
+    if (feeds == 0)
+        return Data;
+    QByteArray out;
+    out.reserve(Data.size() + feeds);
+    for (const char c : Data) {
+        if (c == '\n')
+            out.append('\r');
+        out.append(c);
+    }
+    return out;
+}
+
+// The first occurrence of Marker in Buffer when the bytes before SearchedUpTo
+// were searched already without a match: only the new bytes and the
+// Marker.size() - 1 bytes before them are looked at, so a marker split between
+// two arrivals is found and a long reply stays linear. -1 when it is not there
+// (and always for an empty Marker).
+inline qsizetype FindInNewBytes(const QByteArray& Buffer, qsizetype SearchedUpTo, QByteArrayView Marker)
+{
+    if (Marker.isEmpty())
+        return -1;
+    const qsizetype searched = SearchedUpTo < 0 ? 0 : (SearchedUpTo > Buffer.size() ? Buffer.size() : SearchedUpTo);
+    const qsizetype from = searched - (Marker.size() - 1) < 0 ? 0 : searched - (Marker.size() - 1);
+    return Buffer.indexOf(Marker, from);
 }
 
 inline QString TrimControl(const QString& text)

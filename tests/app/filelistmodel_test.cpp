@@ -1,7 +1,7 @@
 // The file list's model: lookups by caption, and size updates that keep rows
 // and the user's selection.
 
-#include "app/filelistmodel.h"
+#include "session/filelistmodel.h"
 
 #include <QItemSelectionModel>
 #include <QSignalBlocker>

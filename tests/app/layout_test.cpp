@@ -2,7 +2,7 @@
 // states at start, the list's columns, the status bar and the window's size.
 
 #include "support/windowaccess.h"
-#include "app/filelistmodel.h"
+#include "session/filelistmodel.h"
 #include "app/frmVorloUSBTestUnit.h"
 #include "support/scripteddialogs.h"
 #include "support/support.h"

@@ -36,35 +36,9 @@ using vorlo::test::PtyPair;
 using vorlo::test::ScopedRegistryDir;
 using vorlo::test::ScriptedDialogs;
 using vorlo::test::waitUntil;
+using vorlo::test::WhenSeen;
 
 QByteArray Silent(const QByteArray&) { return {}; }
-
-// Looks at the window every few milliseconds while the code under test runs
-// its waits, and acts once when the condition first holds.
-class WhenSeen {
-public:
-    WhenSeen(std::function<bool()> condition, std::function<void()> action)
-        : FCondition(std::move(condition))
-        , FAction(std::move(action))
-    {
-        FTimer.setInterval(5);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            if (!FDone && FCondition()) {
-                FDone = true;
-                FTimer.stop();
-                FAction();
-            }
-        });
-        FTimer.start();
-    }
-    bool Done() const { return FDone; }
-
-private:
-    std::function<bool()> FCondition;
-    std::function<void()> FAction;
-    QTimer FTimer;
-    bool FDone = false;
-};
 
 struct Status {
     QString action, detail;

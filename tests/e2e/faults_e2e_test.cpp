@@ -5,7 +5,7 @@
 
 #include "e2e.h"
 
-#include "app/filelistmodel.h"
+#include "session/filelistmodel.h"
 #include "usb/comVorloUSB.h"
 
 #include <QFileInfo>
@@ -98,15 +98,15 @@ TEST_P(FaultSweep, EveryOperationEndsAndNothingIsLost)
         // The user's way out: a download still running after a minute is
         // cancelled (the click below returns only once the marker has come).
         QTimer::singleShot(60000, &w, [&w] {
-            if (w.btnCancelDownload->isVisible())
-                w.btnCancelDownload->click();
+            if (w.btnCancel->isVisible())
+                w.btnCancel->click();
         });
         if (!ClickIfOffered(w.btnGetSelected))
             return QStringLiteral("not offered");
         // Ends by itself, or the user cancels it after a minute.
-        if (!waitUntil([&w] { return !w.btnCancelDownload->isVisible(); }, std::chrono::seconds(60))) {
-            w.btnCancelDownload->click();
-            EXPECT_FALSE(w.btnCancelDownload->isVisible()) << "Cancel ends a download";
+        if (!waitUntil([&w] { return !w.btnCancel->isVisible(); }, std::chrono::seconds(60))) {
+            w.btnCancel->click();
+            EXPECT_FALSE(w.btnCancel->isVisible()) << "Cancel ends a download";
         }
         const QByteArray expected = image.readFile(QStringLiteral("drive%1/fids/").arg(row % 2 ? 1 : 0)
                                                    + QString::fromLatin1(entry.Fid));

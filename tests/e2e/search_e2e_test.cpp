@@ -4,7 +4,7 @@
 
 #include "e2e.h"
 
-#include "app/filelistmodel.h"
+#include "session/filelistmodel.h"
 #include "usb/comVorloUSB.h"
 
 #include <QDir>

@@ -3,7 +3,8 @@
 
 #include "e2e.h"
 
-#include "app/filelistmodel.h"
+#include "session/filelistmodel.h"
+#include "session/session.h"
 #include "usb/comVorloUSB.h"
 
 #include <QFileInfo>
@@ -135,12 +136,17 @@ TEST_F(SlowDownload, TheUserCancelsARunningDownload)
     Select("f" + QByteArray::number(3 << 20));
     const QString target = local.filePath(QStringLiteral("partial.bin"));
     dialogs.SaveAnswers.push_back(target);
+    // The click returns once the download has ended: Cancel is pressed from
+    // inside it, as soon as the file has its first bytes.
+    WhenSeen firstBytes([&] { return QFileInfo(target).size() > 0; },
+                        [this] {
+                            ASSERT_TRUE(window->btnCancel->isVisible());
+                            UserClick(window->btnCancel);
+                        });
     UserClick(window->btnGetSelected);
-    ASSERT_TRUE(waitUntil([this] { return QFileInfo(local.filePath(QStringLiteral("partial.bin"))).size() > 0; }));
-    ASSERT_TRUE(window->btnCancelDownload->isVisible());
-    UserClick(window->btnCancelDownload);
+    ASSERT_TRUE(firstBytes.Done());
     EXPECT_EQ(window->StatusPanel0->text(), QStringLiteral("Download incomplete"));
-    EXPECT_FALSE(window->btnCancelDownload->isVisible());
+    EXPECT_FALSE(window->btnCancel->isVisible());
     const qint64 partial = QFileInfo(target).size();
     EXPECT_GT(partial, 0);
     EXPECT_LT(partial, 3 << 20);
@@ -160,13 +166,13 @@ TEST_F(SlowDownload, TheLinkIsUnpluggedInTheMiddle)
     const QString target = local.filePath(QStringLiteral("unplugged.bin"));
     dialogs.SaveAnswers.push_back(target);
     UserClick(window->btnGetSelected);
-    ASSERT_TRUE(waitUntil([this] { return !window->btnCancelDownload->isVisible(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([this] { return !window->btnCancel->isVisible(); }, std::chrono::seconds(60)));
     EXPECT_NE(window->StatusPanel0->text(), QStringLiteral("Finished"));
     EXPECT_TRUE(window->StatusPanel0->text().contains(QStringLiteral("incomplete"))
                 || window->StatusPanel0->text().contains(QStringLiteral("lost")))
         << window->StatusPanel0->text().toStdString();
     EXPECT_LT(QFileInfo(target).size(), 3 << 20);
-    EXPECT_TRUE(window->UsbLinkLost());
+    EXPECT_TRUE(window->Session->UsbLinkLost());
 }
 
 class ConfigIni : public Transfers, public ::testing::WithParamInterface<QStringList> {

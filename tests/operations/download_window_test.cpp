@@ -6,7 +6,7 @@
 #include "support/windowaccess.h"
 #include "download_player.h"
 
-#include "app/filelistmodel.h"
+#include "session/filelistmodel.h"
 #include "operations/transfer.h"
 #include "usb/comVorloUSB.h"
 

@@ -5,7 +5,7 @@
 #include "support/windowaccess.h"
 #include "search_player.h"
 
-#include "app/filelistmodel.h"
+#include "session/filelistmodel.h"
 #include "platform/bytes.h"
 #include "usb/comVorloUSB.h"
 

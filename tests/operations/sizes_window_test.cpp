@@ -4,7 +4,7 @@
 #include "support/windowaccess.h"
 #include "search_player.h"
 
-#include "app/filelistmodel.h"
+#include "session/filelistmodel.h"
 #include "operations/listing.h"
 
 #include <QLabel>

@@ -17,37 +17,12 @@ ScriptedDialogs::~ScriptedDialogs()
 TMsgButton ScriptedDialogs::MessageBox(QWidget*, const QString& caption, const QString& text, TMsgIcon icon,
                                        const QList<TMsgButton>& buttons)
 {
-    const AskedBox box { caption, text, icon, buttons };
-    Boxes.append(box);
-    if (OnBox)
-        OnBox(box);
-    if (Answer)
-        return Answer(box);
-    if (BoxAnswers.empty()) {
-        if (!AllowUnexpectedBoxes)
-            ADD_FAILURE() << "unexpected message box: [" << caption.toStdString() << "] " << text.toStdString();
-        return buttons.isEmpty() ? TMsgButton::OK : buttons.last();
-    }
-    const TMsgButton answer = BoxAnswers.front();
-    BoxAnswers.pop_front();
-    return answer;
+    return AnswerBox(caption, text, icon, buttons);
 }
 
 bool ScriptedDialogs::SaveFile(QWidget*, const QString&, QString& FileName)
 {
-    SaveProposals.append(FileName);
-    if (OnSave)
-        OnSave(FileName);
-    if (SaveAnswers.empty()) {
-        ADD_FAILURE() << "unexpected Save dialog, proposed " << FileName.toStdString();
-        return false;
-    }
-    const QString answer = SaveAnswers.front();
-    SaveAnswers.pop_front();
-    if (answer.isEmpty())
-        return false;
-    FileName = answer;
-    return true;
+    return AnswerSave(FileName);
 }
 
 bool ScriptedDialogs::OpenFile(QWidget*, QString& FileName)

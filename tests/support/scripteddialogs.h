@@ -1,47 +1,23 @@
 #pragma once
-// A dialog seam for tests: records every box and dialog that was asked for and
-// answers from a script. An unexpected dialog fails the test loudly.
+// The window's dialog seam for tests: every box and Save dialog is answered by
+// a TScriptedAnswers script; the Open and port settings dialogs too.
 
 #include "app/dialogs.h"
-
-#include <QList>
-#include <QString>
+#include "support/scriptedanswers.h"
 
 #include <deque>
 #include <functional>
 
 namespace vorlo::test {
 
-struct AskedBox {
-    QString Caption;
-    QString Text;
-    TMsgIcon Icon;
-    QList<TMsgButton> Buttons;
-};
-
-class ScriptedDialogs : public TDialogs {
+class ScriptedDialogs : public TDialogs, public TScriptedAnswers {
 public:
     ScriptedDialogs();   // installs itself with SetDialogs
     ~ScriptedDialogs() override; // restores the real dialogs
 
-    // Answers for the next message boxes, in order. With no answer queued a
-    // box fails the test (unless allowUnexpectedBoxes) and is answered with its last button.
-    std::deque<TMsgButton> BoxAnswers;
-    // Called when a box is shown, before it is answered (may change state).
-    std::function<void(const AskedBox&)> OnBox;
-    bool AllowUnexpectedBoxes = false;
-    // When set, answers every box (BoxAnswers is then not used).
-    std::function<TMsgButton(const AskedBox&)> Answer;
-
-    // Answers for Save dialogs: a path, or an empty string for Cancel.
-    std::deque<QString> SaveAnswers;
-    std::function<void(const QString& proposed)> OnSave;
     std::deque<QString> OpenAnswers;
     // Answer for the port settings dialog: a function that edits the port and returns OK/Cancel.
     std::function<bool(TComPort&)> OnComSetup;
-
-    QList<AskedBox> Boxes;          // every box shown
-    QStringList SaveProposals;      // the proposed file name of every Save dialog
     int ComSetupCount = 0;
 
     TMsgButton MessageBox(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon,

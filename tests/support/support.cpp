@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cerrno>
@@ -13,6 +14,15 @@
 #include <unistd.h>
 
 namespace vorlo::test {
+
+void PrepareTestProcess()
+{
+    static QTemporaryDir runtimeDir;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+    static QTemporaryDir registryDir;
+    qputenv("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(registryDir.path()));
+}
 
 ScopedRegistryDir::ScopedRegistryDir()
     : FPrevious(qgetenv("VORLO_FRIM_REGISTRY_DIR"))
@@ -139,6 +149,21 @@ void processEventsFor(std::chrono::milliseconds time)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
     }
+}
+
+WhenSeen::WhenSeen(std::function<bool()> condition, std::function<void()> action)
+    : FCondition(std::move(condition))
+    , FAction(std::move(action))
+{
+    FTimer.setInterval(5);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+        if (!FDone && FCondition()) {
+            FDone = true;
+            FTimer.stop();
+            FAction();
+        }
+    });
+    FTimer.start();
 }
 
 } // namespace vorlo::test

@@ -4,11 +4,17 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
 
 namespace vorlo::test {
+
+// Set-up every test program makes before anything else: a runtime folder of
+// its own, and a throwaway settings folder, so that nothing a test does can
+// touch the user's own settings.
+void PrepareTestProcess();
 
 // Points the registry store at a fresh empty folder for the lifetime of the object.
 class ScopedRegistryDir {
@@ -50,6 +56,21 @@ private:
 // Runs the Qt event loop until pred() is true or the timeout passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Looks every few milliseconds, also from inside the waits of the code under
+// test (a click returns only once its operation has ended), and acts once
+// when the condition first holds.
+class WhenSeen {
+public:
+    WhenSeen(std::function<bool()> condition, std::function<void()> action);
+    bool Done() const { return FDone; }
+
+private:
+    std::function<bool()> FCondition;
+    std::function<void()> FAction;
+    QTimer FTimer;
+    bool FDone = false;
+};
 
 // Runs the Qt event loop for the given time (late bytes, timers, queued calls).
 void processEventsFor(std::chrono::milliseconds time);

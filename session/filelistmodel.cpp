@@ -1,4 +1,4 @@
-#include "app/filelistmodel.h"
+#include "session/filelistmodel.h"
 
 #include "platform/bytes.h"
 

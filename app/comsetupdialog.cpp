@@ -1,4 +1,4 @@
-#include "platform/comsetupdialog.h"
+#include "app/comsetupdialog.h"
 
 #include "platform/comport.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // What arriving USB bytes currently mean. The bytes carry no framing of their
-// own, so the window keeps this one piece of state and routes every batch by it.
+// own, so the session keeps this one piece of state and routes every batch by it.
 
 #include <QtGlobal>
 

@@ -2,7 +2,7 @@
 // applies the choices and Cancel leaves the component as it was.
 
 #include "platform/comport.h"
-#include "platform/comsetupdialog.h"
+#include "app/comsetupdialog.h"
 
 #include <QComboBox>
 #include <QLineEdit>

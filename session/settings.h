@@ -1,0 +1,27 @@
+#pragma once
+// The tool's own five settings in the registry store (HKEY_CURRENT_USER,
+// "Software\Marvolen\vorloFrim"), read by the window and the command line,
+// written by the window.
+
+#include <QString>
+
+#include <functional>
+
+struct TOwnSettings {
+    QString ExitCommand; // lines separated by CR LF
+    QString ShellPrompt = QStringLiteral("vorlo:/vorlo/bin#");
+    QString SerialTimeout = QStringLiteral("30");
+    QString SearchFor = QStringLiteral("ZipFile");
+    QString StartingPlayer = QStringLiteral("starting player");
+};
+
+// Reads the stored values in the order ExitCommand, ShellPrompt,
+// SerialTimeout, SearchFor, StartingPlayer, each trimmed of every character
+// of code 32 or less at both ends, and gives each one that is not empty to
+// Apply (a missing value or key reads as empty). A value of another type
+// raises the store's error; the values after it are not read.
+void LoadOwnSettings(const std::function<void(QString TOwnSettings::*Field, const QString& Value)>& Apply);
+// The stored settings over the defaults.
+TOwnSettings LoadOwnSettings();
+// Writes all five, exactly as given, empty ones included.
+void SaveOwnSettings(const TOwnSettings& Settings);

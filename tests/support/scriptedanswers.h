@@ -1,0 +1,45 @@
+#pragma once
+// A person scripted for tests: records every box and Save dialog that was
+// asked for and answers from a script. An unexpected box fails the test loudly.
+
+#include "session/sessionview.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+
+namespace vorlo::test {
+
+struct AskedBox {
+    QString Caption;
+    QString Text;
+    TMsgIcon Icon;
+    QList<TMsgButton> Buttons;
+};
+
+class TScriptedAnswers {
+public:
+    // Answers for the next message boxes, in order. With no answer queued a
+    // box fails the test (unless AllowUnexpectedBoxes) and is answered with its last button.
+    std::deque<TMsgButton> BoxAnswers;
+    // Called when a box is shown, before it is answered (may change state).
+    std::function<void(const AskedBox&)> OnBox;
+    bool AllowUnexpectedBoxes = false;
+    // When set, answers every box (BoxAnswers is then not used).
+    std::function<TMsgButton(const AskedBox&)> Answer;
+
+    // Answers for Save dialogs: a path, or an empty string for Cancel.
+    std::deque<QString> SaveAnswers;
+    std::function<void(const QString& proposed)> OnSave;
+
+    QList<AskedBox> Boxes;     // every box shown
+    QStringList SaveProposals; // the proposed file name of every Save dialog
+
+    TMsgButton AnswerBox(const QString& Caption, const QString& Text, TMsgIcon Icon, const QList<TMsgButton>& Buttons);
+    bool AnswerSave(QString& FileName);
+};
+
+} // namespace vorlo::test
