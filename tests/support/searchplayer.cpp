@@ -1,17 +1,11 @@
-#include "search_player.h"
+#include "support/searchplayer.h"
 
-#include "app/frmVorloUSBTestUnit.h"
 #include "platform/bytes.h"
-#include "support/support.h"
-
 #include "platform/comport.h"
+#include "support/sessionaccess.h"
 #include "usb/comVorloUSB.h"
 
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
-#include <QSignalBlocker>
+#include <QFile>
 
 #include <algorithm>
 
@@ -50,8 +44,8 @@ QList<QByteArray> ShellWords(const QByteArray& line)
     return words;
 }
 
-TScriptedPlayer::TScriptedPlayer(PtyPair& console, TfrmVorloUSBTest& window)
-    : TScriptedConsole(console, window)
+TScriptedPlayer::TScriptedPlayer(PtyPair& console, TVorloSession& session, const TScriptedView& view)
+    : TScriptedConsole(console, session, view)
 {
 }
 
@@ -65,7 +59,7 @@ QList<QByteArray> TScriptedPlayer::Lines() const
 
 void TScriptedPlayer::Run(const QByteArray& typed)
 {
-    Typed.append({ typed, FWindow.StatusPanel0->text(), FWindow.StatusPanel1->text() });
+    Typed.append({ typed, FView.Action, FView.Detail });
     // What a real console would pass on to the shell.
     const QByteArray line = typed.left(kCanonicalLine);
     QList<QByteArray> words = ShellWords(line);
@@ -134,7 +128,7 @@ QByteArray TScriptedPlayer::List(const QList<QByteArray>& words, QByteArray& con
     return output;
 }
 
-TLinkedWindow::TLinkedWindow()
+TLinkedSession::TLinkedSession()
 {
     const QByteArray classKey = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
                                 "{248f0d00-0f88-11d3-9129-00104b62b7d4}";
@@ -145,30 +139,25 @@ TLinkedWindow::TLinkedWindow()
                        + instance + "]\n\n"
                        + instance + "\\#]\n\"SymbolicLink\"=\"" + QFile::encodeName(Usb.slavePath()) + "\"\n\n"
                        + instance + "\\#\\Control]\n\"linked\"=dword:00000001\n");
-    Window.ComPort->Port = Console.slavePath();
-    Window.ComPort->SetConnected(true);
-    Window.btnConnectUSBClick();
-    {
-        // Command mode as the player's shell has it; nothing is typed for it.
-        const QSignalBlocker blocker(Window.chkCommandMode);
-        Window.chkCommandMode->setChecked(true);
-    }
-    // A reply that never comes asks the question soon, which fails the test.
-    Window.edtSerialTimeout->setText(QStringLiteral("5"));
-    Window.UpdateControls(true);
+    Session.ComPort->Port = Console.slavePath();
+    Session.ComPort->SetConnected(true);
+    Session.ConnectUSB();
+    // Command mode as the player's shell has it; nothing is typed for it.
+    TVorloSessionAccess::commandMode(Session) = true;
+    View.SerialTimeout = QStringLiteral("5");
 }
 
-TLinkedWindow::~TLinkedWindow()
+TLinkedSession::~TLinkedSession()
 {
-    if (Window.VorloUSB->Connected())
-        Window.VorloUSB->Disconnect();
-    if (Window.ComPort->Connected())
-        Window.ComPort->SetConnected(false);
+    if (Session.VorloUSB->Connected())
+        Session.VorloUSB->Disconnect();
+    if (Session.ComPort->Connected())
+        Session.ComPort->SetConnected(false);
 }
 
-bool TLinkedWindow::Ok() const
+bool TLinkedSession::Ok() const
 {
-    return Window.VorloUSB->Connected() && Window.ComPort->Connected();
+    return Session.VorloUSB->Connected() && Session.ComPort->Connected();
 }
 
 } // namespace vorlo::test

@@ -1,14 +1,6 @@
-#include "download_player.h"
+#include "support/transferplayer.h"
 
-#include "search_player.h" // ShellWords
-
-#include "platform/comport.h"
-#include "usb/comVorloUSB.h"
-
-#include <QCheckBox>
-#include <QFile>
-#include <QLineEdit>
-#include <QSignalBlocker>
+#include "support/searchplayer.h" // ShellWords
 
 namespace vorlo::test {
 
@@ -28,8 +20,8 @@ bool IsEchoOption(const QByteArray& word)
 
 } // namespace
 
-TTransferPlayer::TTransferPlayer(PtyPair& console, TfrmVorloUSBTest& window)
-    : TScriptedConsole(console, window)
+TTransferPlayer::TTransferPlayer(PtyPair& console, TVorloSession& session, const TScriptedView& view)
+    : TScriptedConsole(console, session, view)
 {
     UsbBatch = 4095;
 }

@@ -1,14 +1,14 @@
 #pragma once
-// A scripted player for the window tests of the search and the size query.
-// It sits on the master end of the console's pty, reads every line the window
-// types, answers with the echo, the command's console output and the prompt,
-// and sends the command's /dev/usb output to the window: by a direct call of
+// A scripted player for the tests of the search and the size query. It sits
+// on the master end of the console's pty, reads every line the session types,
+// answers with the echo, the command's console output and the prompt, and
+// sends the command's /dev/usb output to the session: by a direct call of
 // VorloUSBDataReceived, or through the master end of the USB device's pty and
 // the real reader thread.
 
-#include "app/frmVorloUSBTestUnit.h"
-#include "scriptedconsole.h"
-#include "support/scripteddialogs.h"
+#include "session/session.h"
+#include "support/scriptedconsole.h"
+#include "support/scriptedview.h"
 #include "support/support.h"
 
 #include <QByteArray>
@@ -34,7 +34,7 @@ QList<QByteArray> ShellWords(const QByteArray& line);
 
 class TScriptedPlayer : public TScriptedConsole {
 public:
-    TScriptedPlayer(PtyPair& console, TfrmVorloUSBTest& window);
+    TScriptedPlayer(PtyPair& console, TVorloSession& session, const TScriptedView& view);
 
     // Tag files ("/drive0/fids/1231") and their one line ("title=Blue").
     std::map<QByteArray, QByteArray> TagFiles;
@@ -57,27 +57,25 @@ private:
     QByteArray List(const QList<QByteArray>& words, QByteArray& console) const;
 };
 
-// A window with both links up and command mode on, talking to a scripted
-// player: the console on one pty, the USB device on another (registered in a
-// fresh registry folder), every box answered by ScriptedDialogs.
-// A window with both links up on ptys (the USB pty registered in a throwaway
-// registry folder) and command mode ticked; the players of the search and the
-// download tests sit on top of it.
-struct TLinkedWindow {
-    TLinkedWindow();
-    ~TLinkedWindow();
+// A session with both links up on ptys (the USB pty registered in a throwaway
+// registry folder) and command mode on; the players of the search and the
+// transfer tests sit on top of it. A reply that never comes asks the
+// still-waiting question after five seconds, which fails the test.
+struct TLinkedSession {
+    TLinkedSession();
+    ~TLinkedSession();
     // Both links came up.
     bool Ok() const;
 
     ScopedRegistryDir Registry;
     PtyPair Console;
     PtyPair Usb;
-    ScriptedDialogs Dialogs;
-    TfrmVorloUSBTest Window;
+    TScriptedView View;
+    TVorloSession Session { View };
 };
 
-struct TConnectedWindow : TLinkedWindow {
-    TScriptedPlayer Player { Console, Window };
+struct TSearchSession : TLinkedSession {
+    TScriptedPlayer Player { Console, Session, View };
 };
 
 } // namespace vorlo::test

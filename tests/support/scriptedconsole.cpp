@@ -1,4 +1,6 @@
-#include "scriptedconsole.h"
+#include "support/scriptedconsole.h"
+
+#include "session/session.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -7,9 +9,10 @@
 
 namespace vorlo::test {
 
-TScriptedConsole::TScriptedConsole(PtyPair& console, TfrmVorloUSBTest& window)
+TScriptedConsole::TScriptedConsole(PtyPair& console, TVorloSession& session, const TScriptedView& view)
     : FConsole(console)
-    , FWindow(window)
+    , FSession(session)
+    , FView(view)
 {
     FNotifier = new QSocketNotifier(console.master(), QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, [this] { Readable(); });
@@ -35,7 +38,7 @@ void TScriptedConsole::Readable()
             break;
         FPending.append(buffer, n);
     }
-    // Handing output to the window lets events run; lines that come in
+    // Handing output to the session lets events run; lines that come in
     // meanwhile wait their turn, as they would in the player's shell.
     if (FBusy)
         return;
@@ -70,7 +73,7 @@ void TScriptedConsole::DeliverUsb(QByteArray bytes)
         if (UsbPty)
             UsbPty->write(batch);
         else
-            FWindow.VorloUSBDataReceived(batch);
+            FSession.VorloUSBDataReceived(batch);
     }
 }
 

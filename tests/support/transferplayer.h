@@ -1,13 +1,11 @@
 #pragma once
-// A scripted player for the window tests of the download and of config.ini.
-// It reads every line the window types on the console's pty, runs it against
-// a small file store (echo with > and >>, cat, rm, cp, mv, the mount
-// commands), answers with the echo and the prompt, and hands the /dev/usb
-// output to the window in batches, as the USB reader would.
+// A scripted player for the tests of the download and of config.ini. It
+// reads every line the session types on the console's pty, runs it against a
+// small file store (echo with > and >>, cat, rm, cp, mv, the mount commands),
+// answers with the echo and the prompt, and hands the /dev/usb output to the
+// session in batches, as the USB reader would.
 
-#include "app/frmVorloUSBTestUnit.h"
-#include "support/scripteddialogs.h"
-#include "search_player.h"
+#include "support/searchplayer.h"
 #include "support/support.h"
 
 #include <QByteArray>
@@ -28,7 +26,7 @@ namespace vorlo::test {
 
 class TTransferPlayer : public TScriptedConsole {
 public:
-    TTransferPlayer(PtyPair& console, TfrmVorloUSBTest& window);
+    TTransferPlayer(PtyPair& console, TVorloSession& session, const TScriptedView& view);
 
     std::map<QByteArray, QByteArray> Files;
     bool ReadWrite = false; // rw/rwm ... ro/rom
@@ -45,11 +43,10 @@ private:
     QByteArray Execute(const QList<QByteArray>& words, QByteArray& Console);
 };
 
-// A window with both links up and command mode on: the console on one pty, the
-// USB device on another (registered in a fresh registry folder), every box and
-// Save dialog answered by ScriptedDialogs, and the player above on the console.
-struct TTransferWindow : TLinkedWindow {
-    TTransferPlayer Player { Console, Window };
+// A session with both links up and command mode on, and the player above on
+// the console.
+struct TTransferSession : TLinkedSession {
+    TTransferPlayer Player { Console, Session, View };
 };
 
 } // namespace vorlo::test

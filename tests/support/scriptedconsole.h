@@ -1,12 +1,12 @@
 #pragma once
-// What the scripted players of the operation tests share: they sit on the
-// master end of the console's pty, take the lines the window types (each ended
-// by a carriage return) one at a time, answer on the console, and send a
-// command's /dev/usb output to the window in batches: by a direct call of
+// What the scripted players of the session tests share: they sit on the
+// master end of the console's pty, take the lines the session types (each
+// ended by a carriage return) one at a time, answer on the console, and send a
+// command's /dev/usb output to the session in batches: by a direct call of
 // VorloUSBDataReceived, or through the master end of the USB device's pty and
 // the real reader thread.
 
-#include "app/frmVorloUSBTestUnit.h"
+#include "support/scriptedview.h"
 #include "support/support.h"
 
 #include <QByteArray>
@@ -15,6 +15,7 @@
 #include <functional>
 
 class QSocketNotifier;
+class TVorloSession;
 
 namespace vorlo::test {
 
@@ -23,7 +24,7 @@ constexpr qsizetype kCanonicalLine = 4095;
 
 class TScriptedConsole : public QObject {
 public:
-    TScriptedConsole(PtyPair& console, TfrmVorloUSBTest& window);
+    TScriptedConsole(PtyPair& console, TVorloSession& session, const TScriptedView& view);
     ~TScriptedConsole() override;
 
     QByteArray Prompt = "vorlo:/vorlo/bin# ";
@@ -51,7 +52,8 @@ protected:
     void DeliverUsb(QByteArray bytes);
 
     PtyPair& FConsole;
-    TfrmVorloUSBTest& FWindow;
+    TVorloSession& FSession;
+    const TScriptedView& FView; // its status bar is recorded with every typed line
 
 private:
     void Readable();
