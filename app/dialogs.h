@@ -9,7 +9,9 @@ class QWidget;
 class TComPort;
 
 enum class TMsgIcon { None, Error, Warning, Information, Question };
-enum class TMsgButton { OK, Cancel, Yes, No };
+// ChooseDevice is the "Choose Device..." button of the box that reports a
+// player that could not be found.
+enum class TMsgButton { OK, Cancel, Yes, No, ChooseDevice };
 
 class TDialogs {
 public:
@@ -27,6 +29,16 @@ public:
     // The port settings dialog; returns true when the user pressed OK (the
     // choices are then applied to Port).
     virtual bool ComSetup(QWidget* parent, TComPort& Port) = 0;
+    // The list of device nodes that may be the player's USB link, with a
+    // field to type a path. DevicePath holds the proposal on entry and the
+    // choice on return. Returns false when cancelled, which is also what a
+    // seam that shows no such dialog answers.
+    virtual bool ChooseDevice(QWidget* parent, QString& DevicePath)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(DevicePath);
+        return false;
+    }
 };
 
 // The dialogs in use: the real ones unless a test has put others in place.

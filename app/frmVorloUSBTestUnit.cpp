@@ -7,6 +7,7 @@
 #include "app/controlstate.h"
 #include "app/dialogs.h"
 #include "app/filelistmodel.h"
+#include "app/portsettingsmessage.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
 #include "usb/comVorloUSB.h"
@@ -105,6 +106,8 @@ void TfrmVorloUSBTest::FormShow()
     // with no link up.
     try {
         LoadPortSettings();
+    } catch (const EComPort& e) {
+        vorlo::ShowException(this, PortSettingsLoadMessage(e));
     } catch (const std::exception& e) {
         vorlo::ShowException(this, QString::fromUtf8(e.what()));
     }

@@ -1,9 +1,11 @@
-// The window's controls of the USB link: connect/disconnect, "Win 2000", and
-// the example of queuing a file for the player.
+// The window's controls of the USB link: connect/disconnect (with the choice
+// of the player's device when none is found), "Win 2000", and the example of
+// queuing a file for the player.
 
 #include "app/dialogs.h"
 #include "app/frmVorloUSBTestUnit.h"
 
+#include "platform/usbdevices.h"
 #include "usb/comVorloUSB.h"
 
 #include <QCheckBox>
@@ -18,11 +20,23 @@ void TfrmVorloUSBTest::btnConnectUSBClick()
         VorloUSB->Disconnect();
     } else {
         FUsbLinkLost = false;
-        if (!VorloUSB->Connect()) {
+        // When no usable player is registered, the user may pick its device
+        // node; it is registered and the connect tried again, until it works
+        // or the user cancels.
+        while (!VorloUSB->Connect()) {
             QString text = QStringLiteral("Could not connect to vorlo");
             if (!VorloUSB->LastError().isEmpty())
                 text += QStringLiteral("\n\n") + VorloUSB->LastError();
-            Dialogs().MessageBox(this, QStringLiteral("Error"), text, TMsgIcon::Error, { TMsgButton::Cancel });
+            QList<TMsgButton> buttons { TMsgButton::Cancel };
+            if (VorloUSB->PlayerNotFound())
+                buttons.prepend(TMsgButton::ChooseDevice);
+            if (Dialogs().MessageBox(this, QStringLiteral("Error"), text, TMsgIcon::Error, buttons)
+                != TMsgButton::ChooseDevice)
+                break;
+            QString device = VorloUSB->DevicePath();
+            if (!Dialogs().ChooseDevice(this, device))
+                break;
+            RegisterPlayerDevice(device);
         }
     }
     btnConnectUSB->setText(VorloUSB->Connected() ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));

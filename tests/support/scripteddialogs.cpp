@@ -70,4 +70,19 @@ bool ScriptedDialogs::ComSetup(QWidget*, TComPort& Port)
     return OnComSetup ? OnComSetup(Port) : false;
 }
 
+bool ScriptedDialogs::ChooseDevice(QWidget*, QString& DevicePath)
+{
+    ChooseDeviceProposals.append(DevicePath);
+    if (ChooseDeviceAnswers.empty()) {
+        ADD_FAILURE() << "unexpected Choose Device dialog, proposed " << DevicePath.toStdString();
+        return false;
+    }
+    const QString answer = ChooseDeviceAnswers.front();
+    ChooseDeviceAnswers.pop_front();
+    if (answer.isEmpty())
+        return false;
+    DevicePath = answer;
+    return true;
+}
+
 } // namespace vorlo::test

@@ -39,6 +39,10 @@ public:
     std::deque<QString> OpenAnswers;
     // Answer for the port settings dialog: a function that edits the port and returns OK/Cancel.
     std::function<bool(TComPort&)> OnComSetup;
+    // Answers for the "Choose Device" dialog: a device path, or an empty
+    // string for Cancel. With none queued the dialog fails the test.
+    std::deque<QString> ChooseDeviceAnswers;
+    QStringList ChooseDeviceProposals; // the proposed path of every such dialog
 
     QList<AskedBox> Boxes;          // every box shown
     QStringList SaveProposals;      // the proposed file name of every Save dialog
@@ -49,6 +53,7 @@ public:
     bool SaveFile(QWidget* parent, const QString& filter, QString& FileName) override;
     bool OpenFile(QWidget* parent, QString& FileName) override;
     bool ComSetup(QWidget* parent, TComPort& Port) override;
+    bool ChooseDevice(QWidget* parent, QString& DevicePath) override;
 };
 
 } // namespace vorlo::test

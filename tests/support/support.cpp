@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <cerrno>
@@ -139,6 +141,26 @@ void processEventsFor(std::chrono::milliseconds time)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
     }
+}
+
+ProgramRun runWithoutDisplay(const QString& program, const QStringList& args, std::chrono::milliseconds timeout)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        env.remove(QLatin1String(name));
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    ProgramRun run;
+    run.Finished = process.waitForFinished(int(timeout.count()));
+    if (!run.Finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = process.readAllStandardOutput();
+    run.Err = process.readAllStandardError();
+    return run;
 }
 
 } // namespace vorlo::test
