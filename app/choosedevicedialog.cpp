@@ -41,24 +41,29 @@ TChooseDeviceFrm::TChooseDeviceFrm(const QString& DevicePath, const QString& Dev
     edtDevicePath->setObjectName(QStringLiteral("edtDevicePath"));
     lblDevicePath->setBuddy(edtDevicePath);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnRefresh = buttons->addButton(QStringLiteral("Refresh"), QDialogButtonBox::ActionRole);
+    btnRefresh = new QPushButton(QStringLiteral("Refresh"), this);
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
+    btnRefresh->setAutoDefault(false);
+    auto* buttons = new QDialogButtonBox(this);
     btnOK = buttons->addButton(QDialogButtonBox::Ok);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnCancel = buttons->addButton(QDialogButtonBox::Cancel);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
+    auto* listRow = new QHBoxLayout;
+    listRow->addWidget(lblDevices, 1);
+    listRow->addWidget(btnRefresh);
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(lblDevicePath);
     pathRow->addWidget(edtDevicePath, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(lblDevices);
+    layout->addLayout(listRow);
     layout->addWidget(ListViewDevices, 1);
     layout->addWidget(lblNoDevices);
     layout->addLayout(pathRow);
     layout->addWidget(buttons);
-    resize(560, 300);
+    // Wide enough for a serial/by-id name and its USB strings side by side.
+    resize(800, 320);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -90,8 +95,10 @@ void TChooseDeviceFrm::btnRefreshClick()
 {
     ListViewDevices->clear();
     const QList<TUsbDeviceNode> nodes = ListUsbDeviceNodes(FDevRoot, FSysRoot);
-    for (const TUsbDeviceNode& node : nodes)
-        new QTreeWidgetItem(ListViewDevices, { node.Path, UsbDeviceDescription(node) });
+    for (const TUsbDeviceNode& node : nodes) {
+        auto* item = new QTreeWidgetItem(ListViewDevices, { node.Path, UsbDeviceDescription(node) });
+        item->setToolTip(0, item->text(1));
+    }
     lblNoDevices->setVisible(nodes.isEmpty());
     // The proposal is kept when it is listed or was typed; an empty field
     // takes the name the udev rule gives, else the first node.
