@@ -1,7 +1,9 @@
 #include "app/dialogs.h"
 
+#include "app/choosedevicedialog.h"
 #include "app/comsetupdialog.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,8 +17,16 @@ QMessageBox::StandardButton ToStandard(TMsgButton button)
     case TMsgButton::Cancel: return QMessageBox::Cancel;
     case TMsgButton::Yes: return QMessageBox::Yes;
     case TMsgButton::No: return QMessageBox::No;
+    case TMsgButton::ChooseDevice: return QMessageBox::NoButton;
     }
     return QMessageBox::Ok;
+}
+
+QAbstractButton* AddButton(QMessageBox& box, TMsgButton button)
+{
+    if (button == TMsgButton::ChooseDevice)
+        return box.addButton(QStringLiteral("Choose Device..."), QMessageBox::ActionRole);
+    return box.addButton(ToStandard(button));
 }
 
 QMessageBox::Icon ToIcon(TMsgIcon icon)
@@ -37,14 +47,15 @@ public:
                           TMsgIcon icon, const QList<TMsgButton>& buttons) override
     {
         QMessageBox box(ToIcon(icon), caption, text, QMessageBox::NoButton, parent);
+        QList<QAbstractButton*> added;
         for (TMsgButton b : buttons)
-            box.addButton(ToStandard(b));
-        if (!buttons.isEmpty())
-            box.setEscapeButton(ToStandard(buttons.last()));
-        const int result = box.exec();
-        for (TMsgButton b : buttons)
-            if (result == ToStandard(b))
-                return b;
+            added.append(AddButton(box, b));
+        if (!added.isEmpty())
+            box.setEscapeButton(added.last());
+        box.exec();
+        const qsizetype clicked = added.indexOf(box.clickedButton());
+        if (clicked >= 0)
+            return buttons.at(clicked);
         return buttons.isEmpty() ? TMsgButton::OK : buttons.last();
     }
 
@@ -69,6 +80,11 @@ public:
     bool ComSetup(QWidget* parent, TComPort& Port) override
     {
         return TComSetupFrm::Execute(Port, parent);
+    }
+
+    bool ChooseDevice(QWidget* parent, QString& DevicePath) override
+    {
+        return TChooseDeviceFrm::Execute(parent, DevicePath);
     }
 };
 

@@ -26,6 +26,16 @@ public:
     // The port settings dialog; returns true when the user pressed OK (the
     // choices are then applied to Port).
     virtual bool ComSetup(QWidget* parent, TComPort& Port) = 0;
+    // The list of device nodes that may be the player's USB link, with a
+    // field to type a path. DevicePath holds the proposal on entry and the
+    // choice on return. Returns false when cancelled, which is also what a
+    // seam that shows no such dialog answers.
+    virtual bool ChooseDevice(QWidget* parent, QString& DevicePath)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(DevicePath);
+        return false;
+    }
 };
 
 // The dialogs in use: the real ones unless a test has put others in place.

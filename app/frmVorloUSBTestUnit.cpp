@@ -6,6 +6,7 @@
 
 #include "app/controlstate.h"
 #include "app/dialogs.h"
+#include "app/portsettingsmessage.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
 #include "session/filelistmodel.h"
@@ -87,6 +88,8 @@ void TfrmVorloUSBTest::FormShow()
     // with no link up.
     try {
         LoadPortSettings();
+    } catch (const EComPort& e) {
+        TSessionView::ShowError(PortSettingsLoadMessage(e));
     } catch (const std::exception& e) {
         TSessionView::ShowError(QString::fromUtf8(e.what()));
     }
@@ -323,6 +326,11 @@ TMsgButton TfrmVorloUSBTest::MessageBox(const QString& Caption, const QString& T
 bool TfrmVorloUSBTest::ChooseSaveFile(QString& FileName)
 {
     return Dialogs().SaveFile(this, QStringLiteral("All Files (*)"), FileName);
+}
+
+bool TfrmVorloUSBTest::ChooseUsbDevice(QString& DevicePath)
+{
+    return Dialogs().ChooseDevice(this, DevicePath);
 }
 
 QString TfrmVorloUSBTest::ConfigText() const

@@ -162,6 +162,7 @@ private:
     TMsgButton MessageBox(const QString& Caption, const QString& Text, TMsgIcon Icon,
                           const QList<TMsgButton>& Buttons) override;
     bool ChooseSaveFile(QString& FileName) override;
+    bool ChooseUsbDevice(QString& DevicePath) override;
     QString ConfigText() const override;
     void SetConfigText(const QString& Text) override;
     void AppendConfigText(const QString& Text) override;

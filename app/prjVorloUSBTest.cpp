@@ -1,12 +1,24 @@
-// Program entry: one main window, the message loop until it closes.
+// Program entry: --help and --version answered without a window, else one
+// main window and the message loop until it closes.
 
 #include "app/application.h"
+#include "app/commandline.h"
 #include "app/frmVorloUSBTestUnit.h"
 
 #include <QIcon>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto answer = InfoOptionAnswer(arguments)) {
+        std::fputs(answer->Text.toLocal8Bit().constData(), stdout);
+        return answer->ExitStatus;
+    }
+
     TApplication app(argc, argv);
     // The installed icon when there is one, else the copy built into the program.
     QApplication::setDesktopFileName(QStringLiteral("vorlo-frim"));

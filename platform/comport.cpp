@@ -20,8 +20,9 @@
 #include <sys/ioctl.h>
 #endif
 
-EComPort::EComPort(const QString& message)
+EComPort::EComPort(const QString& message, TPortSettingsProblem problem)
     : std::runtime_error(message.toStdString())
+    , Problem(std::move(problem))
 {
 }
 
@@ -63,6 +64,27 @@ std::optional<TDataBits> StrToDataBits(const QString& text) { return FindWord<TD
 std::optional<TStopBits> StrToStopBits(const QString& text) { return FindWord<TStopBits>(StopBitsWords, text); }
 std::optional<TParityBits> StrToParity(const QString& text) { return FindWord<TParityBits>(ParityWords, text); }
 std::optional<TFlowControl> StrToFlowControl(const QString& text) { return FindWord<TFlowControl>(FlowControlWords, text); }
+
+QStringList SettingWords(const QString& ValueName)
+{
+    const auto list = [](const auto& words) {
+        QStringList result;
+        for (const char* word : words)
+            result.append(QLatin1String(word));
+        return result;
+    };
+    if (ValueName == QLatin1String("BaudRate"))
+        return list(BaudRateWords);
+    if (ValueName == QLatin1String("StopBits"))
+        return list(StopBitsWords);
+    if (ValueName == QLatin1String("DataBits"))
+        return list(DataBitsWords);
+    if (ValueName == QLatin1String("Parity"))
+        return list(ParityWords);
+    if (ValueName == QLatin1String("FlowControl"))
+        return list(FlowControlWords);
+    return {};
+}
 
 // ---------------------------------------------------------------------------
 // Line errors
@@ -594,37 +616,68 @@ void TComPort::StoreSettings(const QString& KeyText)
 
 void TComPort::LoadSettings(const QString& KeyText)
 {
-    const EComPort failure(QStringLiteral("Failed to load settings"));
+    using TKind = TPortSettingsProblem::TKind;
+    TPortSettingsProblem problem;
+    const auto failure = [&problem](TKind kind, const QString& value = {}, const QString& stored = {}) {
+        problem.Kind = kind;
+        problem.Value = value;
+        problem.Stored = stored;
+        return EComPort(QStringLiteral("Failed to load settings"), problem);
+    };
     const auto key = ParseKeyText(KeyText);
-    if (!key)
-        throw failure;
+    if (!key) {
+        problem.Key = KeyText;
+        throw failure(TKind::BadKeyText);
+    }
+    problem.Key = RootKeyName(key->Root) + QLatin1Char('\\') + key->Path;
+    if (const auto* files = dynamic_cast<const TRegistryFileBackend*>(DefaultRegistryBackend().get()))
+        problem.File = files->FilePath(key->Root);
     try {
         TRegistry registry(key->Root);
         if (!registry.OpenKey(key->Path, true))
-            throw failure;
+            throw failure(TKind::NotWritable);
         // Each value is applied as soon as it is read, so a failure leaves the
         // values before it in place.
         const auto readString = [&](const QString& name) {
             if (!registry.ValueExists(name))
-                throw failure;
-            return registry.ReadString(name);
+                throw failure(TKind::MissingValue, name);
+            try {
+                return registry.ReadString(name);
+            } catch (const ERegistryException&) {
+                throw failure(TKind::WrongType, name);
+            }
         };
         const auto readWord = [&](const QString& name, auto parse) {
-            const auto value = parse(readString(name));
+            const QString text = readString(name);
+            const auto value = parse(text);
             if (!value)
-                throw failure;
+                throw failure(TKind::WrongWord, name, text);
             return *value;
         };
 
         Port.clear();
-        Port = readString(QStringLiteral("Port"));
+        const QString port = QStringLiteral("Port");
+        if (!registry.ValueExists(port)) {
+            // A key without any of its values is the one the first load created.
+            bool anyValue = false;
+            for (const char* name : { "BaudRate", "CustomBaudRate", "StopBits", "DataBits", "Parity", "FlowControl" })
+                anyValue = anyValue || registry.ValueExists(QLatin1String(name));
+            throw failure(anyValue ? TKind::MissingValue : TKind::NotSetUp, anyValue ? port : QString());
+        }
+        Port = readString(port);
         BaudRate = readWord(QStringLiteral("BaudRate"), StrToBaudRate);
         if (BaudRate == TBaudRate::brCustom) {
-            if (!registry.ValueExists(QStringLiteral("CustomBaudRate")))
-                throw failure;
-            const qint32 rate = registry.ReadInteger(QStringLiteral("CustomBaudRate"));
+            const QString custom = QStringLiteral("CustomBaudRate");
+            if (!registry.ValueExists(custom))
+                throw failure(TKind::MissingValue, custom);
+            qint32 rate = 0;
+            try {
+                rate = registry.ReadInteger(custom);
+            } catch (const ERegistryException&) {
+                throw failure(TKind::WrongType, custom);
+            }
             if (rate <= 0)
-                throw failure;
+                throw failure(TKind::BadRate, custom, QString::number(rate));
             CustomBaudRate = rate;
         }
         StopBits = readWord(QStringLiteral("StopBits"), StrToStopBits);
@@ -632,7 +685,8 @@ void TComPort::LoadSettings(const QString& KeyText)
         Parity = readWord(QStringLiteral("Parity"), StrToParity);
         FlowControl = readWord(QStringLiteral("FlowControl"), StrToFlowControl);
         registry.CloseKey();
-    } catch (const ERegistryException&) {
-        throw failure;
+    } catch (const ERegistryException& e) {
+        problem.StoreError = QString::fromUtf8(e.what());
+        throw failure(TKind::Unreadable);
     }
 }

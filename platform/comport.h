@@ -36,11 +36,33 @@ enum TComError : unsigned {
 };
 using TComErrors = unsigned;
 
-// The component's errors: open and write failures, "Failed to load settings",
-// "Failed to store settings".
+// Why the port settings could not be loaded, as far as the store tells.
+struct TPortSettingsProblem {
+    enum class TKind {
+        None,
+        NotSetUp,     // the key holds none of the values: no port was ever set up
+        MissingValue, // Value is absent
+        WrongWord,    // Value holds Stored, which is none of its words
+        WrongType,    // Value is not a string (CustomBaudRate: not an integer)
+        BadRate,      // CustomBaudRate holds Stored, which is no rate above 0
+        Unreadable,   // the store cannot be read; StoreError names the file (and line)
+        NotWritable,  // the key cannot be created there
+        BadKeyText,   // the key text names no root
+    };
+    TKind Kind = TKind::None;
+    QString Key;        // the key in full: "HKEY_LOCAL_MACHINE\Software\...\ComPort"
+    QString File;       // the file that holds the key; empty when the store is no file
+    QString Value;      // the value's name
+    QString Stored;     // what the value holds
+    QString StoreError; // the store's own text
+};
+
+// The component's errors: open and write failures, "Failed to load settings"
+// (with the problem that caused it), "Failed to store settings".
 class EComPort : public std::runtime_error {
 public:
-    explicit EComPort(const QString& message);
+    explicit EComPort(const QString& message, TPortSettingsProblem problem = {});
+    TPortSettingsProblem Problem;
 };
 
 // The words of the settings as they are stored and shown: "Custom", "110" ...
@@ -57,6 +79,9 @@ std::optional<TDataBits> StrToDataBits(const QString& text);
 std::optional<TStopBits> StrToStopBits(const QString& text);
 std::optional<TParityBits> StrToParity(const QString& text);
 std::optional<TFlowControl> StrToFlowControl(const QString& text);
+// The words a stored value may hold ("BaudRate", "StopBits", "DataBits",
+// "Parity", "FlowControl"), in their order; empty for any other name.
+QStringList SettingWords(const QString& ValueName);
 
 // The driver's cumulative line error counters (Linux serial_icounter_struct).
 struct TLineCounters {
@@ -119,6 +144,9 @@ public:
 
     // KeyText is "ROOT\path"; the values live in the subkey named "ComPort".
     void StoreSettings(const QString& KeyText);
+    // Creates the key when it is missing, but writes no value. A failure
+    // raises "Failed to load settings" with its Problem; the values read
+    // before the failing one stay applied.
     void LoadSettings(const QString& KeyText);
 
     // The device path the port name stands for: "COM3" is "/dev/ttyS2", a bare

@@ -31,5 +31,6 @@ echo "Generating a sample player library in $demo/image ..."
 "$sim" generate "${VORLO_DEMO_ITEMS:-2000}" "$demo/image"
 "$sim" start --write-port-settings --registry "$VORLO_FRIM_REGISTRY_DIR/HKEY_LOCAL_MACHINE.reg" \
   "$demo/image" "$demo/run"
-echo "Simulated player running. In the tool, press \"Connect\" in the \"Simple Connect\" group."
+echo "Simulated player running. In the tool, press \"Connect\" in the \"Simple Connect\" group,"
+echo "then \"Search\": the sample library has titles that begin with \"ZipFile\" (already in the box) and \"Blue\"."
 "$tool"

@@ -8,6 +8,7 @@
 #include "operations/listing.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
+#include "platform/usbdevices.h"
 #include "session/filelistmodel.h"
 #include "usb/comVorloUSB.h"
 
@@ -353,11 +354,22 @@ void TVorloSession::RunConnectUSB()
         VorloUSB->Disconnect();
     } else {
         FUsbLinkLost = false;
-        if (!VorloUSB->Connect()) {
+        // When no usable player is registered, the user may pick its device
+        // node; it is registered and the connect tried again, until it works
+        // or the user cancels.
+        while (!VorloUSB->Connect()) {
             QString text = QStringLiteral("Could not connect to vorlo");
             if (!VorloUSB->LastError().isEmpty())
                 text += QStringLiteral("\n\n") + VorloUSB->LastError();
-            FView.MessageBox(QStringLiteral("Error"), text, TMsgIcon::Error, { TMsgButton::Cancel });
+            QList<TMsgButton> buttons { TMsgButton::Cancel };
+            if (VorloUSB->PlayerNotFound())
+                buttons.prepend(TMsgButton::ChooseDevice);
+            if (FView.MessageBox(QStringLiteral("Error"), text, TMsgIcon::Error, buttons) != TMsgButton::ChooseDevice)
+                break;
+            QString device = VorloUSB->DevicePath();
+            if (!FView.ChooseUsbDevice(device))
+                break;
+            RegisterPlayerDevice(device);
         }
     }
     FView.ShowState();

@@ -10,7 +10,9 @@
 #include <QString>
 
 enum class TMsgIcon { None, Error, Warning, Information, Question };
-enum class TMsgButton { OK, Cancel, Yes, No };
+// ChooseDevice is the "Choose Device..." button of the box that reports a
+// player that could not be found.
+enum class TMsgButton { OK, Cancel, Yes, No, ChooseDevice };
 
 namespace vorlo {
 // "vorlo USB Frim": the application's title and the caption of plain boxes.
@@ -38,6 +40,10 @@ public:
     // The local file a download is written to: FileName holds the proposed
     // name on entry and the chosen path on return. False when cancelled.
     virtual bool ChooseSaveFile(QString& FileName) = 0;
+    // The device node of the player's USB link, among the nodes that may be
+    // it or typed: DevicePath holds the proposal on entry and the choice on
+    // return. False when cancelled.
+    virtual bool ChooseUsbDevice(QString& DevicePath) = 0;
 
     // ---- The configuration editor ----
     virtual QString ConfigText() const = 0;

@@ -29,12 +29,15 @@ namespace {
 const QString InterfaceClass = QStringLiteral("{248f0d00-0f88-11d3-9129-00104b62b7d4}");
 const QString DeviceInstance = QStringLiteral("##?#USB#Vid_0e21&Pid_0750#sim#") + InterfaceClass;
 
-const char* const Usage =
-    "usage: vorlo-player-sim start [OPTIONS] --registry FILE IMAGE RUN\n"
-    "       vorlo-player-sim run [OPTIONS] --registry FILE IMAGE RUN\n"
-    "       vorlo-player-sim stop RUN\n"
-    "       vorlo-player-sim generate N IMAGE\n"
-    "options:\n"
+const char* const Synopsis =
+    "Usage: vorlo-player-sim start [OPTIONS] --registry FILE IMAGE RUN\n"
+    "  or:  vorlo-player-sim run [OPTIONS] --registry FILE IMAGE RUN\n"
+    "  or:  vorlo-player-sim stop RUN\n"
+    "  or:  vorlo-player-sim generate N IMAGE\n"
+    "  or:  vorlo-player-sim --help | --version\n";
+
+const char* const Options =
+    "Options:\n"
     "  --registry FILE                  HKEY_LOCAL_MACHINE.reg that gets the USB device entry\n"
     "  --write-port-settings            also store the console as the tool's serial port\n"
     "  --exit-command LINE              a line that ends the player application (repeat for a\n"
@@ -46,7 +49,23 @@ const char* const Usage =
     "  --drop-usb                       discard all USB output\n"
     "  --unplug-after-bytes N           unplug the USB link after N bytes\n"
     "  --chatter                        player messages on the console between commands\n"
-    "  --close-console-after-commands N pull the serial cable after N commands\n";
+    "  --close-console-after-commands N\n"
+    "                                   pull the serial cable after N commands\n";
+
+// Shown by --help between the synopsis and the options (help2man makes the
+// man page's description of it).
+const char* const Description =
+    "\n"
+    "A simulated vorlo player for demos and end-to-end tests of vorlo-frim: a serial\n"
+    "console and a USB link on two pseudo-terminals, a player application that gives\n"
+    "way to a shell when its exit command is typed, and a file tree standing for the\n"
+    "player's disks.\n"
+    "\n"
+    "start copies IMAGE to RUN/root, registers the USB link in FILE for the tool to\n"
+    "find, prints console=PATH and usb=PATH, and keeps running in the background;\n"
+    "run does the same in the foreground; stop ends the player started in RUN;\n"
+    "generate writes a sample library of N items into IMAGE.\n"
+    "\n";
 
 struct TArguments {
     QString Command;
@@ -61,7 +80,7 @@ struct TArguments {
 
 int UsageError(const QString& message)
 {
-    std::fprintf(stderr, "vorlo-player-sim: %s\n%s", message.toLocal8Bit().constData(), Usage);
+    std::fprintf(stderr, "vorlo-player-sim: %s\n%s%s", message.toLocal8Bit().constData(), Synopsis, Options);
     return 2;
 }
 
@@ -475,7 +494,13 @@ int SimMain(int argc, char** argv)
         return command == "start" ? StartCommand(a) : RunCommand(a);
     }
     if (command == "--help" || command == "-h") {
-        std::fputs(Usage, stdout);
+        std::fputs(Synopsis, stdout);
+        std::fputs(Description, stdout);
+        std::fputs(Options, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::fputs("vorlo-player-sim " VORLO_VERSION "\n", stdout);
         return 0;
     }
     return UsageError(QStringLiteral("unknown command %1").arg(QString::fromLocal8Bit(command)));

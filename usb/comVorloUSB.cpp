@@ -1,13 +1,13 @@
 #include "usb/comVorloUSB.h"
 
 #include "platform/registry.h"
+#include "platform/usbdevices.h"
 
 #include <QMetaObject>
 #include <QPointer>
 #include <QScopeGuard>
 
-const QString TVorloUSB::InterfaceClassKey = QStringLiteral(
-    "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{248f0d00-0f88-11d3-9129-00104b62b7d4}");
+const QString TVorloUSB::InterfaceClassKey = PlayerInterfaceClassKey();
 
 namespace {
 
@@ -133,10 +133,13 @@ bool TVorloUSB::Connect()
     ReapRetired();
     FLastError.clear();
     FDevicePath.clear();
+    FPlayerNotFound = false;
 
     const QString path = FindDevicePath();
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        FPlayerNotFound = true;
         return false;
+    }
     FDevicePath = path;
 
     // A device still held by an attempt whose probes failed is let go first:
@@ -144,6 +147,7 @@ bool TVorloUSB::Connect()
     FDeviceHandle.reset();
     TDeviceOpenResult opened = FDeviceOpener(path);
     if (!opened.Device) {
+        FPlayerNotFound = opened.Error == TDeviceOpenError::doeNotFound;
         FLastError = OpenErrorText(path, opened);
         return false;
     }

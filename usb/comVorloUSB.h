@@ -54,6 +54,10 @@ public:
     QString LastError() const { return FLastError; }
     // The device path found by the last Connect.
     QString DevicePath() const { return FDevicePath; }
+    // The last Connect failed for want of a usable registered player: none is
+    // registered and linked, or its device path does not exist. Registering
+    // the right device node can mend that; a busy or forbidden device cannot.
+    bool PlayerNotFound() const { return FPlayerNotFound; }
 
     // How Connect opens the device path (OpenDeviceFile unless replaced).
     void SetDeviceOpener(TDeviceOpener Opener);
@@ -84,6 +88,7 @@ private:
 
     bool FConnected = false;
     bool FLinkLostReported = false;
+    bool FPlayerNotFound = false;
     QString FLastError;
     QString FDevicePath;
     TDeviceOpener FDeviceOpener;

@@ -73,6 +73,11 @@ void Store(const OwnSettings& s)
 
 const OwnSettings Defaults { "", "vorlo:/vorlo/bin#", "30", "ZipFile", "starting player" };
 
+// The box of every start until a port has been set up.
+const QString FirstStartText = QStringLiteral(
+    "Failed to load settings\n\nNo serial port has been set up yet: choose the player's serial console with "
+    "Setup Port on the Configuration page.");
+
 TEST(Settings, FirstRunWithNoKeysKeepsTheDefaults)
 {
     ScopedRegistryDir registry;
@@ -196,7 +201,7 @@ TEST(Settings, FailingPortLoadStillLoadsTheOwnSettingsAtStart)
     w.show();
 
     ASSERT_EQ(dialogs.Boxes.size(), 1);
-    EXPECT_EQ(dialogs.Boxes[0].Text, QStringLiteral("Failed to load settings"));
+    EXPECT_EQ(dialogs.Boxes[0].Text, FirstStartText);
     EXPECT_EQ(dialogs.Boxes[0].Icon, TMsgIcon::Error);
     EXPECT_EQ(Shown(w), mine);
     EXPECT_TRUE(w.chkWindows2000->isChecked());
@@ -236,6 +241,54 @@ TEST(Settings, StoredPortSettingsAreLoadedAtStart)
     EXPECT_EQ(w.ComPort->CustomBaudRate, 250000);
     EXPECT_EQ(w.ComPort->Parity, TParityBits::prOdd);
     EXPECT_EQ(Shown(w), Defaults);
+}
+
+// The start-up box says why the port settings could not be loaded and what to
+// do, under its first line, and the load writes no value.
+TEST(Settings, PortLoadFailureBoxSaysWhyAndWhatToDo)
+{
+    const QByteArray header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const QByteArray portKey = "[HKEY_LOCAL_MACHINE\\Software\\Marvolen\\vorlocontrol\\ComPort]\r\n";
+    const struct {
+        const char* Name;
+        QByteArray File; // HKEY_LOCAL_MACHINE.reg before the start; empty: none
+        QStringList Says;
+        QByteArray FileAfter;
+    } cases[] = {
+        { "no port key", QByteArray(), { FirstStartText },
+          "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Marvolen\\vorlocontrol\\ComPort]\n\n" },
+        { "a wrong word",
+          header + portKey
+              + "\"Port\"=\"/dev/ttyUSB0\"\r\n\"BaudRate\"=\"115200\"\r\n\"StopBits\"=\"1\"\r\n\"DataBits\"=\"8\"\r\n"
+                "\"Parity\"=\"Nothing\"\r\n\"FlowControl\"=\"None\"\r\n",
+          { "\n\nThe stored \"Parity\" is \"Nothing\", which is not one of: None, Odd, Even, Mark, Space.\n",
+            "Choose the port settings again with Setup Port on the Configuration page",
+            "HKEY_LOCAL_MACHINE.reg (key [HKEY_LOCAL_MACHINE\\Software\\Marvolen\\vorlocontrol\\ComPort])" },
+          {} },
+        { "a file that cannot be read",
+          header + portKey + "\"Port\"=\"/dev/ttyUSB0\"\r\nthis is no value\r\n",
+          { "\n\nThe settings file cannot be read: ", "HKEY_LOCAL_MACHINE.reg, line 5: ",
+            "\nCorrect that line with a text editor while the tool is closed" },
+          {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScopedRegistryDir registry;
+        if (!c.File.isEmpty())
+            registry.writeFile(QStringLiteral("HKEY_LOCAL_MACHINE"), c.File);
+        ScriptedDialogs dialogs;
+        dialogs.BoxAnswers = { TMsgButton::OK };
+        TfrmVorloUSBTest w;
+        w.show();
+        ASSERT_EQ(dialogs.Boxes.size(), 1);
+        const QString text = dialogs.Boxes[0].Text;
+        EXPECT_EQ(text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Failed to load settings"));
+        for (const QString& part : c.Says)
+            EXPECT_TRUE(text.contains(part)) << "missing: " << part.toStdString() << "\nin: " << text.toStdString();
+        EXPECT_EQ(registry.readFile(QStringLiteral("HKEY_LOCAL_MACHINE")),
+                  c.FileAfter.isEmpty() ? c.File : c.FileAfter)
+            << "only a missing key is created";
+    }
 }
 
 } // namespace

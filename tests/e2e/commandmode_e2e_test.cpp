@@ -107,7 +107,8 @@ TEST_P(CommandMode, SimpleConnectWithoutAUsbDeviceStillEntersCommandMode)
     ASSERT_EQ(dialogs.Boxes.size(), 1);
     EXPECT_EQ(dialogs.Boxes[0].Caption, QStringLiteral("Error"));
     EXPECT_TRUE(dialogs.Boxes[0].Text.startsWith(QStringLiteral("Could not connect to vorlo")));
-    EXPECT_EQ(dialogs.Boxes[0].Buttons, QList<TMsgButton> { TMsgButton::Cancel });
+    // No player registered: the box offers to choose its device as well.
+    EXPECT_EQ(dialogs.Boxes[0].Buttons, (QList<TMsgButton> { TMsgButton::ChooseDevice, TMsgButton::Cancel }));
     EXPECT_FALSE(w.VorloUSB->Connected());
     EXPECT_TRUE(w.ComPort->Connected());
     EXPECT_TRUE(w.chkCommandMode->isChecked());

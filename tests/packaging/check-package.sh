@@ -2,8 +2,9 @@
 # Checks the Debian package and the install rules without touching the system:
 #   tests/packaging/check-package.sh [FOLDER]   (FOLDER defaults to build-package)
 # Builds the package with scripts/package.sh, installs the build into a
-# throwaway DESTDIR, unpacks the .deb into a throwaway root, checks the files
-# and the package's dependencies, and starts the unpacked program headless.
+# throwaway DESTDIR, unpacks the .deb into a throwaway root, checks the files,
+# the man pages, the udev rule and the package's dependencies, and starts the
+# unpacked programs (--help and --version without a display, the window headless).
 # Ends with "N passed, N failed" and exits non-zero when a check failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -12,7 +13,7 @@ folder=$(realpath -m "${1:-build-package}")
 
 deb=$(scripts/package.sh "$folder" | tail -n 1)
 source scripts/setup.sh
-vorlo_install desktop-file-utils
+vorlo_install desktop-file-utils man-db
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -41,6 +42,8 @@ expected=(
   usr/share/doc/vorlo-frim/README.md
   usr/share/doc/vorlo-frim/copyright
   usr/share/doc/vorlo-frim/examples/99-vorlo.rules
+  usr/share/man/man1/vorlo-frim.1.gz
+  usr/share/man/man1/vorlo-player-sim.1.gz
 )
 has_files() { # has_files ROOT
   local missing=0
@@ -112,6 +115,41 @@ chmod 700 "$work/run"
 check "the unpacked vorlo-frim starts headless" starts
 sim_help() { "$root/usr/bin/vorlo-player-sim" --help; }
 check "the unpacked vorlo-player-sim runs" sim_help
+
+# --help and --version need no display: run them with none at all.
+version=$(sed -n 's/^project(vorlo_frim VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+no_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
+versions() {
+  test "$(no_display "$root/usr/bin/vorlo-frim" --version)" = "vorlo-frim $version"
+  test "$(no_display "$root/usr/bin/vorlo-player-sim" --version)" = "vorlo-player-sim $version"
+  no_display "$root/usr/bin/vorlo-frim" --help | grep -q '^Usage: vorlo-frim \[options\]'
+}
+check "--version and --help of both programs without a display" versions
+
+# The man pages: made by help2man from each program's --help, naming it and the version.
+man_page() { # man_page NAME SUMMARY
+  local page="$root/usr/share/man/man1/$1.1.gz"
+  zcat "$page" | grep -q "^\.TH ${1^^} \"1\" .* \"$1 $version\""
+  zcat "$page" | grep -qF "$1 \- $2"
+  zcat "$page" | grep -q '^\.SH OPTIONS'
+  zcat "$page" | grep -q 'version'
+  man -l "$page" > /dev/null
+}
+check "man page of vorlo-frim" man_page vorlo-frim "desktop tool for a vorlo music player"
+check "man page of vorlo-player-sim" man_page vorlo-player-sim "simulated vorlo player for demos and tests"
+
+# The udev rule: hands the player to usbserial's generic driver through new_id,
+# gives the node a fixed name and the group, and marks its ids as placeholders.
+rule="$root/usr/share/doc/vorlo-frim/examples/99-vorlo.rules"
+rule_content() {
+  grep -q '^ACTION=="add", SUBSYSTEM=="usb", .*ATTR{idVendor}=="1234", ATTR{idProduct}=="5678", RUN+=.*modprobe usbserial.*echo 1234 5678 > /sys/bus/usb-serial/drivers/generic/new_id' "$rule"
+  grep -q '^SUBSYSTEM=="tty", ATTRS{idVendor}=="1234", ATTRS{idProduct}=="5678", MODE="0660", GROUP="dialout", SYMLINK+="vorlo"$' "$rule"
+  grep -q '^# PLACEHOLDERS: 1234 (vendor id) and 5678 (product id)' "$rule"
+  # Every id in a live rule is one of the placeholders.
+  ! grep -v '^#' "$rule" | grep -oE 'id(Vendor|Product)}=="[^"]*"' | grep -vE '"(1234|5678)"'
+  if command -v udevadm > /dev/null && udevadm verify --help > /dev/null 2>&1; then udevadm verify "$rule"; fi
+}
+check "the udev rule binds usbserial through new_id, names /dev/vorlo, marks its placeholders" rule_content
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

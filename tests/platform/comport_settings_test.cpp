@@ -24,14 +24,19 @@ QByteArray PortFile(const QByteArray& values)
         + values + "\r\n";
 }
 
-void ExpectFailure(const std::function<void()>& action, const char* text)
+using TKind = TPortSettingsProblem::TKind;
+
+// Returns the problem the error carried.
+TPortSettingsProblem ExpectFailure(const std::function<void()>& action, const char* text)
 {
     try {
         action();
         ADD_FAILURE() << "no error raised";
     } catch (const EComPort& e) {
         EXPECT_STREQ(e.what(), text);
+        return e.Problem;
     }
+    return {};
 }
 
 TEST(ComPortSettings, DefaultsAreStoredAsTheFirstRunWordsInOrder)
@@ -126,7 +131,8 @@ TEST(ComPortSettings, CustomBaudRateIsOnlyReadForACustomRate)
     EXPECT_EQ(port.Parity, TParityBits::prOdd);
 }
 
-// Each value is applied as it is read: a failure keeps what came before it.
+// Each value is applied as it is read: a failure keeps what came before it,
+// names the value and what it holds, and writes nothing.
 struct TLoadFailureCase {
     const char* Label;
     QByteArray Values;
@@ -134,6 +140,9 @@ struct TLoadFailureCase {
     TBaudRate BaudRate;
     TStopBits StopBits;
     TDataBits DataBits;
+    TKind Kind;
+    QString Value;
+    QString Stored;
 };
 
 class ComPortLoadFailure : public ::testing::TestWithParam<TLoadFailureCase> {};
@@ -146,46 +155,83 @@ TEST_P(ComPortLoadFailure, RaisesAndKeepsTheValuesReadBeforeIt)
     TComPort port;
     port.DataBits = TDataBits::dbSix;
     port.StopBits = TStopBits::sbTwoStopBits;
-    ExpectFailure([&] { port.LoadSettings(KeyText); }, "Failed to load settings");
+    const TPortSettingsProblem problem = ExpectFailure([&] { port.LoadSettings(KeyText); }, "Failed to load settings");
     EXPECT_EQ(port.Port, c.Port) << c.Label;
     EXPECT_EQ(port.BaudRate, c.BaudRate) << c.Label;
     EXPECT_EQ(port.StopBits, c.StopBits) << c.Label;
     EXPECT_EQ(port.DataBits, c.DataBits) << c.Label;
     EXPECT_EQ(port.Parity, TParityBits::prNone) << c.Label;
+    EXPECT_EQ(problem.Kind, c.Kind) << c.Label;
+    EXPECT_EQ(problem.Value, c.Value) << c.Label;
+    EXPECT_EQ(problem.Stored, c.Stored) << c.Label;
+    EXPECT_EQ(problem.Key, QStringLiteral("HKEY_LOCAL_MACHINE\\") + ComPortKey) << c.Label;
+    EXPECT_EQ(problem.File, dir.path() + QStringLiteral("/HKEY_LOCAL_MACHINE.reg")) << c.Label;
+    EXPECT_EQ(dir.readFile(QStringLiteral("HKEY_LOCAL_MACHINE")), PortFile(c.Values)) << c.Label << ": nothing written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ComPortLoadFailure, ::testing::Values(
     TLoadFailureCase { "missing Port", "\"BaudRate\"=\"9600\"",
-                       QString(), TBaudRate::br115200, TStopBits::sbTwoStopBits, TDataBits::dbSix },
+                       QString(), TBaudRate::br115200, TStopBits::sbTwoStopBits, TDataBits::dbSix,
+                       TKind::MissingValue, QStringLiteral("Port"), QString() },
     TLoadFailureCase { "missing DataBits",
                        "\"Port\"=\"COM3\"\r\n\"BaudRate\"=\"9600\"\r\n\"StopBits\"=\"1\"\r\n\"Parity\"=\"Odd\"",
-                       QStringLiteral("COM3"), TBaudRate::br9600, TStopBits::sbOneStopBit, TDataBits::dbSix },
+                       QStringLiteral("COM3"), TBaudRate::br9600, TStopBits::sbOneStopBit, TDataBits::dbSix,
+                       TKind::MissingValue, QStringLiteral("DataBits"), QString() },
     TLoadFailureCase { "word outside the list",
                        "\"Port\"=\"COM3\"\r\n\"BaudRate\"=\"9601\"\r\n\"StopBits\"=\"1\"",
-                       QStringLiteral("COM3"), TBaudRate::br115200, TStopBits::sbTwoStopBits, TDataBits::dbSix },
+                       QStringLiteral("COM3"), TBaudRate::br115200, TStopBits::sbTwoStopBits, TDataBits::dbSix,
+                       TKind::WrongWord, QStringLiteral("BaudRate"), QStringLiteral("9601") },
     TLoadFailureCase { "custom rate without CustomBaudRate",
                        "\"Port\"=\"COM3\"\r\n\"BaudRate\"=\"Custom\"\r\n\"StopBits\"=\"1\"",
-                       QStringLiteral("COM3"), TBaudRate::brCustom, TStopBits::sbTwoStopBits, TDataBits::dbSix },
+                       QStringLiteral("COM3"), TBaudRate::brCustom, TStopBits::sbTwoStopBits, TDataBits::dbSix,
+                       TKind::MissingValue, QStringLiteral("CustomBaudRate"), QString() },
     TLoadFailureCase { "CustomBaudRate of the wrong type",
                        "\"Port\"=\"COM3\"\r\n\"BaudRate\"=\"Custom\"\r\n\"CustomBaudRate\"=\"9600\"",
-                       QStringLiteral("COM3"), TBaudRate::brCustom, TStopBits::sbTwoStopBits, TDataBits::dbSix },
+                       QStringLiteral("COM3"), TBaudRate::brCustom, TStopBits::sbTwoStopBits, TDataBits::dbSix,
+                       TKind::WrongType, QStringLiteral("CustomBaudRate"), QString() },
+    TLoadFailureCase { "CustomBaudRate of 0",
+                       "\"Port\"=\"COM3\"\r\n\"BaudRate\"=\"Custom\"\r\n\"CustomBaudRate\"=dword:00000000",
+                       QStringLiteral("COM3"), TBaudRate::brCustom, TStopBits::sbTwoStopBits, TDataBits::dbSix,
+                       TKind::BadRate, QStringLiteral("CustomBaudRate"), QStringLiteral("0") },
     TLoadFailureCase { "word of the wrong type",
                        "\"Port\"=\"COM3\"\r\n\"BaudRate\"=dword:00002580",
-                       QStringLiteral("COM3"), TBaudRate::br115200, TStopBits::sbTwoStopBits, TDataBits::dbSix },
+                       QStringLiteral("COM3"), TBaudRate::br115200, TStopBits::sbTwoStopBits, TDataBits::dbSix,
+                       TKind::WrongType, QStringLiteral("BaudRate"), QString() },
     TLoadFailureCase { "parity word misspelt",
                        "\"Port\"=\"x\"\r\n\"BaudRate\"=\"300\"\r\n\"StopBits\"=\"1.5\"\r\n\"DataBits\"=\"7\"\r\n"
                        "\"Parity\"=\"Nothing\"\r\n\"FlowControl\"=\"None\"",
-                       QStringLiteral("x"), TBaudRate::br300, TStopBits::sbOne5StopBits, TDataBits::dbSeven }));
+                       QStringLiteral("x"), TBaudRate::br300, TStopBits::sbOne5StopBits, TDataBits::dbSeven,
+                       TKind::WrongWord, QStringLiteral("Parity"), QStringLiteral("Nothing") },
+    TLoadFailureCase { "a key without values (the one an earlier load created)", "",
+                       QString(), TBaudRate::br115200, TStopBits::sbTwoStopBits, TDataBits::dbSix,
+                       TKind::NotSetUp, QString(), QString() }));
+
+TEST(ComPortSettings, AFileThatCannotBeParsedIsNamedWithItsLineAndLeftAsItIs)
+{
+    ScopedRegistryDir dir;
+    const QByteArray broken = PortFile("\"Port\"=\"COM3\"\r\nBaudRate=9600");
+    dir.writeFile(QStringLiteral("HKEY_LOCAL_MACHINE"), broken);
+    TComPort port;
+    const TPortSettingsProblem problem = ExpectFailure([&] { port.LoadSettings(KeyText); }, "Failed to load settings");
+    EXPECT_EQ(problem.Kind, TKind::Unreadable);
+    EXPECT_TRUE(problem.StoreError.startsWith(dir.path() + QStringLiteral("/HKEY_LOCAL_MACHINE.reg, line 5: ")))
+        << problem.StoreError.toStdString();
+    EXPECT_EQ(dir.readFile(QStringLiteral("HKEY_LOCAL_MACHINE")), broken);
+}
 
 TEST(ComPortSettings, LoadOnAFirstRunCreatesTheKeyAndFails)
 {
     ScopedRegistryDir dir;
     TComPort port;
-    ExpectFailure([&] { port.LoadSettings(KeyText); }, "Failed to load settings");
+    const TPortSettingsProblem problem = ExpectFailure([&] { port.LoadSettings(KeyText); }, "Failed to load settings");
+    EXPECT_EQ(problem.Kind, TKind::NotSetUp);
     EXPECT_TRUE(port.Port.isEmpty());
     EXPECT_EQ(port.BaudRate, TBaudRate::br115200);
     TRegistry registry(TRootKey::HKEY_LOCAL_MACHINE);
     EXPECT_TRUE(registry.KeyExists(ComPortKey));
+    // The key, and no value in it.
+    EXPECT_EQ(dir.readFile(QStringLiteral("HKEY_LOCAL_MACHINE")),
+              "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Marvolen\\vorlocontrol\\ComPort]\n\n");
 }
 
 TEST(ComPortSettings, KeyTextRootAndPathAreHonoured)
@@ -215,7 +261,7 @@ TEST(ComPortSettings, UnwritableStoreFailsToStoreAndToLoad)
 
     TComPort port;
     ExpectFailure([&] { port.StoreSettings(KeyText); }, "Failed to store settings");
-    ExpectFailure([&] { port.LoadSettings(KeyText); }, "Failed to load settings");
+    EXPECT_EQ(ExpectFailure([&] { port.LoadSettings(KeyText); }, "Failed to load settings").Kind, TKind::NotWritable);
 }
 
 } // namespace

@@ -80,6 +80,41 @@ TEST(SimImage, GeneratesTagAndAudioFilesOnBothDisks)
     EXPECT_EQ(config, SampleConfigIni());
 }
 
+// The demo (scripts/run-demo.sh, 2000 items) tells the user to search for
+// these words; its library must have titles that begin with them, as the
+// player's grep -i "title=TEXT" finds them.
+TEST(SimImage, TheDemoLibraryHasTitlesBeginningWithTheWordsTheDemoNames)
+{
+    QFile readme(QStringLiteral(VORLO_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QByteArray text = readme.readAll();
+    const qsizetype start = text.indexOf("\n## Try it\n");
+    ASSERT_GE(start, 0);
+    const QByteArray tryIt = text.mid(start, text.indexOf("\n## ", start + 1) - start);
+    QFile script(QStringLiteral(VORLO_SOURCE_DIR "/scripts/run-demo.sh"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QByteArray demo = script.readAll();
+    ASSERT_TRUE(demo.contains("${VORLO_DEMO_ITEMS:-2000}"));
+
+    QTemporaryDir image;
+    QString error;
+    ASSERT_TRUE(GenerateImage(2000, QFile::encodeName(image.path()), &error)) << error.toStdString();
+    for (const QByteArray& word : { QByteArray("ZipFile"), QByteArray("Blue") }) {
+        SCOPED_TRACE(word.constData());
+        EXPECT_TRUE(tryIt.contains('"' + word + '"')) << tryIt.constData();
+        EXPECT_TRUE(demo.contains("\\\"" + word + "\\\""));
+        int found = 0;
+        for (const char* disk : { "/drive0/fids", "/drive1/fids" }) {
+            const QString folder = image.path() + QString::fromLatin1(disk);
+            for (const QString& name : Names(folder)) {
+                if (name.endsWith(QLatin1Char('1')))
+                    found += ReadFile(folder + QLatin1Char('/') + name).toLower().startsWith("title=" + word.toLower());
+            }
+        }
+        EXPECT_GT(found, 5);
+    }
+}
+
 TEST(SimImage, TheSameCountGivesTheSameImage)
 {
     QTemporaryDir first;

@@ -4,6 +4,7 @@
 
 #include "sim/program.h"
 #include "sim_testing.h"
+#include "support/support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -344,6 +345,23 @@ TEST_F(SimProgramTest, RejectsBadUse)
               1);
     EXPECT_EQ(RunProgram({ QStringLiteral("stop"), FWork.path() + QStringLiteral("/nothing") }).Status, 1);
     EXPECT_EQ(RunProgram({}).Status, 2);
+}
+
+TEST(SimProgram, HelpAndVersionPrintAndEndWithoutADisplay)
+{
+    const auto help = vorlo::test::runWithoutDisplay(SimProgram, { QStringLiteral("--help") });
+    ASSERT_TRUE(help.Finished);
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_TRUE(help.Out.startsWith("Usage: vorlo-player-sim start ")) << help.Out.toStdString();
+    EXPECT_TRUE(help.Out.contains("vorlo-player-sim --help | --version\n"));
+    EXPECT_TRUE(help.Out.contains("--registry FILE"));
+    EXPECT_TRUE(help.Out.contains("A simulated vorlo player"));
+
+    const auto version = vorlo::test::runWithoutDisplay(SimProgram, { QStringLiteral("--version") });
+    ASSERT_TRUE(version.Finished);
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_EQ(version.Out, QByteArray("vorlo-player-sim " VORLO_VERSION "\n"));
+    EXPECT_TRUE(version.Err.isEmpty());
 }
 
 TEST_F(SimProgramTest, RunServesInTheForegroundUntilSigterm)

@@ -40,4 +40,19 @@ bool TScriptedAnswers::AnswerSave(QString& FileName)
     return true;
 }
 
+bool TScriptedAnswers::AnswerChooseDevice(QString& DevicePath)
+{
+    ChooseDeviceProposals.append(DevicePath);
+    if (ChooseDeviceAnswers.empty()) {
+        ADD_FAILURE() << "unexpected Choose Device dialog, proposed " << DevicePath.toStdString();
+        return false;
+    }
+    const QString answer = ChooseDeviceAnswers.front();
+    ChooseDeviceAnswers.pop_front();
+    if (answer.isEmpty())
+        return false;
+    DevicePath = answer;
+    return true;
+}
+
 } // namespace vorlo::test

@@ -35,11 +35,17 @@ public:
     std::deque<QString> SaveAnswers;
     std::function<void(const QString& proposed)> OnSave;
 
+    // Answers for the "Choose Device" dialog: a device path, or an empty
+    // string for Cancel. With none queued the dialog fails the test.
+    std::deque<QString> ChooseDeviceAnswers;
+    QStringList ChooseDeviceProposals; // the proposed path of every such dialog
+
     QList<AskedBox> Boxes;     // every box shown
     QStringList SaveProposals; // the proposed file name of every Save dialog
 
     TMsgButton AnswerBox(const QString& Caption, const QString& Text, TMsgIcon Icon, const QList<TMsgButton>& Buttons);
     bool AnswerSave(QString& FileName);
+    bool AnswerChooseDevice(QString& DevicePath);
 };
 
 } // namespace vorlo::test

@@ -45,4 +45,9 @@ bool ScriptedDialogs::ComSetup(QWidget*, TComPort& Port)
     return OnComSetup ? OnComSetup(Port) : false;
 }
 
+bool ScriptedDialogs::ChooseDevice(QWidget*, QString& DevicePath)
+{
+    return AnswerChooseDevice(DevicePath);
+}
+
 } // namespace vorlo::test

@@ -25,6 +25,7 @@ public:
     bool SaveFile(QWidget* parent, const QString& filter, QString& FileName) override;
     bool OpenFile(QWidget* parent, QString& FileName) override;
     bool ComSetup(QWidget* parent, TComPort& Port) override;
+    bool ChooseDevice(QWidget* parent, QString& DevicePath) override;
 };
 
 } // namespace vorlo::test

@@ -41,6 +41,7 @@ public:
     TMsgButton MessageBox(const QString& Caption, const QString& Text, TMsgIcon Icon,
                           const QList<TMsgButton>& Buttons) override;
     bool ChooseSaveFile(QString& FileName) override;
+    bool ChooseUsbDevice(QString& DevicePath) override { return AnswerChooseDevice(DevicePath); }
     QString ConfigText() const override { return Editor; }
     void SetConfigText(const QString& Text) override;
     void AppendConfigText(const QString& Text) override;

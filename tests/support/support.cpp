@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <cerrno>
@@ -164,6 +166,26 @@ WhenSeen::WhenSeen(std::function<bool()> condition, std::function<void()> action
         }
     });
     FTimer.start();
+}
+
+ProgramRun runWithoutDisplay(const QString& program, const QStringList& args, std::chrono::milliseconds timeout)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        env.remove(QLatin1String(name));
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    ProgramRun run;
+    run.Finished = process.waitForFinished(int(timeout.count()));
+    if (!run.Finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = process.readAllStandardOutput();
+    run.Err = process.readAllStandardError();
+    return run;
 }
 
 } // namespace vorlo::test

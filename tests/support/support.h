@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -74,5 +75,17 @@ private:
 
 // Runs the Qt event loop for the given time (late bytes, timers, queued calls).
 void processEventsFor(std::chrono::milliseconds time);
+
+// A program run to its end (or stopped after the timeout: Finished false).
+struct ProgramRun {
+    bool Finished = false;
+    int Status = -1;
+    QByteArray Out;
+    QByteArray Err;
+};
+// Runs a program as from a text console: no DISPLAY, WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM, so a program that opened a window would fail.
+ProgramRun runWithoutDisplay(const QString& program, const QStringList& args,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 } // namespace vorlo::test
