@@ -13,6 +13,11 @@
 #include "session/filelistmodel.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <chrono>
 
@@ -40,11 +45,13 @@ bool TVorloSession::GetSelected(const TFileEntry& Entry)
     return true;
 }
 
-void TVorloSession::DownloadFile(const QByteArray& Path, qint32 Size)
+TVorloSession::TDownloadEnd TVorloSession::DownloadFile(const QByteArray& Path, qint32 Size)
 {
+    TDownloadEnd end;
     if (Path.isEmpty() || Size <= 0) {
         SetStatus(kDownloading, QStringLiteral("Invalid File Details"));
-        return;
+        end.Failure = QStringLiteral("invalid file details");
+        return end;
     }
     // The size marker is recognised only in tmIdle; a mode left behind by an
     // operation whose closing marker never came would swallow it.
@@ -62,7 +69,8 @@ void TVorloSession::DownloadFile(const QByteArray& Path, qint32 Size)
     if (!announced) {
         AbortDownload(StoppedEarly() ? StopReason() : kCancelledByUser);
         FDownloadStep = TDownloadStep::dsNone;
-        return;
+        end.Failure = StoppedEarly() ? StopReason() : QStringLiteral("the size marker did not come back");
+        return end;
     }
 
     OpenDownloadFile(true);
@@ -70,10 +78,12 @@ void TVorloSession::DownloadFile(const QByteArray& Path, qint32 Size)
         // A target that could not be created has said so already.
         if (FDownloadCancelled)
             SetStatus(kDownloading, QStringLiteral("Cancelled"));
+        end.Failure = FDownloadCancelled ? kCancelledByUser : FDownloadFailure;
         FDownloadCancelled = false;
+        FDownloadFailure.clear();
         FDownloadStep = TDownloadStep::dsNone;
         OpenDownloadFile(false);
-        return;
+        return end;
     }
     SetStatus(QStringLiteral("Ready for"), QString::number(FDownloadSize) + QStringLiteral(" bytes"));
     SetStatus(kDownloading, QStringLiteral("Starting to Download \"") + vorlo::BytesToText(Path) + QLatin1Char('"'));
@@ -89,8 +99,26 @@ void TVorloSession::DownloadFile(const QByteArray& Path, qint32 Size)
     // Whichever way the transfer ended, the player's cat ends with a prompt;
     // awaited here, it can never end the first wait of the next operation.
     DrainPrompt();
-    if (!FDownloadFailure.isEmpty())
-        FView.MessageBox(QStringLiteral("Error"), FDownloadFailure, TMsgIcon::Error, { TMsgButton::OK });
+
+    end.Complete = FDownloadFailure.isEmpty() && FDownloadReceived >= FDownloadSize;
+    if (!end.Complete) {
+        end.Failure = !FDownloadFailure.isEmpty() ? FDownloadFailure
+            : StoppedEarly()                       ? StopReason()
+                                                   : vorlo::IncompleteDetail(FDownloadReceived, FDownloadSize, QString());
+    } else if (!FDownloadTarget.isEmpty()) {
+        // Only a complete file takes its name: what stands under it is
+        // never short, and a cut run leaves only ".part" files behind.
+        const QString part = FDownloadTarget + QLatin1String(vorlo::kPartSuffix);
+        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(FDownloadTarget).constData()) != 0) {
+            end.Complete = false;
+            end.Failure = QStringLiteral("cannot rename the finished file: ") + QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+    if (!FDownloadFailure.isEmpty() && FDownloadTarget.isEmpty())
+        FView.MessageBox(QStringLiteral("Error"), FileErrorText(FDownloadFileName, FDownloadFailure), TMsgIcon::Error,
+                         { TMsgButton::OK });
+    FDownloadFailure.clear();
+    return end;
 }
 
 bool TVorloSession::WaitForSizeMarker(qint32 Size)
@@ -138,7 +166,7 @@ void TVorloSession::HandleDownloadData(const QByteArray& Data)
     if (FDownloadFile.write(Data.constData(), take.Take) != take.Take || !FDownloadFile.flush()) {
         const QString error = FDownloadFile.errorString();
         AbortDownload(QStringLiteral("cannot write the file"));
-        FDownloadFailure = FileErrorText(FDownloadFileName, error);
+        FDownloadFailure = error;
         return;
     }
     if (take.Surplus) {
@@ -153,8 +181,15 @@ void TVorloSession::HandleDownloadData(const QByteArray& Data)
     const qint64 now = SteadyMs();
     if (take.Finished || now - FDownloadShownAt >= 100) {
         FDownloadShownAt = now;
-        FView.ShowProgress(FDownloadReceived, FDownloadSize);
-        SetStatus(kDownloading, vorlo::DownloadProgressText(FDownloadReceived, FDownloadSize));
+        if (FRun.FilesTotal > 0) {
+            const qint64 done = FRun.BytesDone + FDownloadReceived;
+            FView.ShowProgress(done, FRun.BytesTotal);
+            SetStatus(kDownloading, vorlo::RunProgressText(FRun.FilesDone + 1, FRun.FilesTotal, done, FRun.BytesTotal,
+                                                           now - FRun.StartedMs));
+        } else {
+            FView.ShowProgress(FDownloadReceived, FDownloadSize);
+            SetStatus(kDownloading, vorlo::DownloadProgressText(FDownloadReceived, FDownloadSize));
+        }
     }
     if (take.Finished) {
         SetStatus(QStringLiteral("Finished"), vorlo::DownloadProgressText(FDownloadReceived, FDownloadSize));
@@ -174,8 +209,11 @@ void TVorloSession::OpenDownloadFile(bool AOpen)
     if (!AOpen)
         return;
 
-    QString fileName = FDownloadFileName;
-    if (!FView.ChooseSaveFile(fileName)) {
+    // A run of many files writes each to its given name, as NAME.part until
+    // it is complete; a single file goes where the user chooses.
+    QString fileName = FDownloadTarget.isEmpty() ? FDownloadFileName
+                                                 : FDownloadTarget + QLatin1String(vorlo::kPartSuffix);
+    if (FDownloadTarget.isEmpty() && !FView.ChooseSaveFile(fileName)) {
         FDownloadCancelled = true;
         if (!Closing())
             FMode = tmIdle;
@@ -185,11 +223,13 @@ void TVorloSession::OpenDownloadFile(bool AOpen)
     FDownloadFile.setFileName(fileName);
     // An existing file is replaced without a question, as the dialog allows.
     if (!FDownloadFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        const QString error = FDownloadFile.errorString();
+        FDownloadFailure = FDownloadFile.errorString();
         if (!Closing())
             FMode = tmIdle;
         SetStatus(kDownloading, QStringLiteral("Cannot write the file"));
-        FView.MessageBox(QStringLiteral("Error"), FileErrorText(fileName, error), TMsgIcon::Error, { TMsgButton::OK });
+        if (FDownloadTarget.isEmpty())
+            FView.MessageBox(QStringLiteral("Error"), FileErrorText(fileName, FDownloadFailure), TMsgIcon::Error,
+                             { TMsgButton::OK });
         return;
     }
     FDownloadOpen = true;

@@ -87,8 +87,9 @@ std::optional<TFileEntry> ParseFileListLine(QByteArrayView Line)
     if (key <= 0)
         return std::nullopt;
     QByteArray name = Left(Line, key);
-    // The title is cut to the length of the path part before it.
-    const QByteArray title = Left(Line.sliced(key + qsizetype(sizeof kTitleKey) - 1), name.size());
+    // The list's title is cut to the length of the path part before it.
+    const QByteArrayView wholeTitle = Line.sliced(key + qsizetype(sizeof kTitleKey) - 1);
+    const QByteArray title = Left(wholeTitle, name.size());
     // The tag file ends in "1"; the audio data is the file ending in "0".
     if (name.endsWith('1'))
         name[name.size() - 1] = '0';
@@ -100,6 +101,7 @@ std::optional<TFileEntry> ParseFileListLine(QByteArrayView Line)
     entry.Size = QByteArrayLiteral("TBA");
     entry.Title = title;
     entry.Path = std::move(name);
+    entry.WholeTitle = wholeTitle.toByteArray();
     return entry;
 }
 

@@ -32,7 +32,8 @@ QList<QByteArrayView> SplitReplyLines(const QByteArray& Text);
 
 // One grep reply line "<path>:title=<title>" as a file list entry: Fid (the
 // name after the last "/"), Size "TBA", Title (cut to the length of the path
-// part), Path (the path with a final "1" turned into "0", the audio file).
+// part), Path (the path with a final "1" turned into "0", the audio file),
+// WholeTitle (all of the title).
 // Nothing for a line without ":title=" (case-sensitive), one beginning with
 // it, or one whose path part holds no "/" or ends with "/".
 std::optional<TFileEntry> ParseFileListLine(QByteArrayView Line);

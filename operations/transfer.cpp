@@ -3,6 +3,8 @@
 #include "operations/shellwords.h"
 #include "platform/bytes.h"
 
+#include <QFile>
+
 #include <limits>
 
 namespace vorlo {
@@ -100,6 +102,64 @@ QString SafeFileName(const QString& Title)
     while (first < name.size() && (name[first] == QLatin1Char('.') || name[first] == QLatin1Char(' ')))
         ++first;
     return name.mid(first);
+}
+
+QString LocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid)
+{
+    constexpr qsizetype MaxName = 255;
+    const QString tail = QStringLiteral(" [") + SafeFileName(BytesToText(Fid)) + QLatin1Char(']');
+    const qsizetype room = MaxName - QFile::encodeName(tail).size() - qsizetype(sizeof kPartSuffix - 1);
+    QString title = SafeFileName(BytesToText(WholeTitle));
+    // Shortened by whole characters.
+    while (QFile::encodeName(title).size() > room)
+        title.chop(1);
+    if (title.isEmpty())
+        title = QStringLiteral("untitled");
+    return title + tail;
+}
+
+QString PullSummaryLine(const TPullSummary& Summary)
+{
+    QStringList parts;
+    const auto count = [&parts](qsizetype n, const char* what) {
+        if (n > 0)
+            parts.append(QString::number(n) + QLatin1Char(' ') + QLatin1String(what));
+    };
+    count(Summary.Downloaded, "downloaded");
+    count(Summary.Skipped, "skipped as complete");
+    count(Summary.Failed.size(), "failed");
+    count(Summary.SizeUnknown.size(), "size unknown");
+    QString line = parts.isEmpty() ? QStringLiteral("nothing to do") : parts.join(QStringLiteral(", "));
+    if (Summary.Cancelled)
+        line += QStringLiteral(", cancelled");
+    else if (Summary.LinkLost)
+        line += QStringLiteral(", link lost");
+    return line;
+}
+
+QString PullSummaryText(const TPullSummary& Summary)
+{
+    QString text = PullSummaryLine(Summary);
+    for (const TPullFailure& failure : Summary.Failed)
+        text += QStringLiteral("\n") + failure.Name + QStringLiteral(": ") + failure.Reason;
+    for (const QString& name : Summary.SizeUnknown)
+        text += QStringLiteral("\n") + name + QStringLiteral(": size unknown");
+    return text;
+}
+
+QString RunProgressText(int FileNumber, int FilesTotal, qint64 BytesDone, qint64 BytesTotal, qint64 ElapsedMs)
+{
+    const auto mb = [](qint64 bytes) { return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1); };
+    QString text = QStringLiteral("File %1 of %2, %3 of %4 MB, ").arg(FileNumber).arg(FilesTotal).arg(mb(BytesDone), mb(BytesTotal));
+    if (ElapsedMs < 1000 || BytesDone <= 0)
+        return text + QStringLiteral("...");
+    const double perSecond = double(BytesDone) * 1000.0 / double(ElapsedMs);
+    const qint64 left = qint64(double(qMax<qint64>(0, BytesTotal - BytesDone)) / perSecond + 0.5);
+    const QString rate = perSecond >= 1024.0 * 1024.0 ? mb(qint64(perSecond)) + QStringLiteral(" MB/s")
+                                                      : QString::number(qint64(perSecond / 1024.0)) + QStringLiteral(" kB/s");
+    const QString time = left >= 3600 ? QStringLiteral("%1:%2:%3").arg(left / 3600).arg(left / 60 % 60, 2, 10, QLatin1Char('0')).arg(left % 60, 2, 10, QLatin1Char('0'))
+                                      : QStringLiteral("%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+    return text + rate + QStringLiteral(", ") + time + QStringLiteral(" left");
 }
 
 QByteArray ConfigReplyText(const QByteArray& BeforeMarker)

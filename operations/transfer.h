@@ -7,6 +7,22 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+// What a run of many downloads did: the end box of the window and the
+// summary of the command line.
+struct TPullFailure {
+    QString Name;   // the local file's name
+    QString Reason; // why it did not arrive, in a few words
+};
+struct TPullSummary {
+    int Downloaded = 0;
+    int Skipped = 0;          // present already with the announced size
+    QList<TPullFailure> Failed;
+    QStringList SizeUnknown;  // still "TBA": not tried
+    bool Cancelled = false;   // the user's Cancel ended the run
+    bool LinkLost = false;    // a lost link ended the run
+};
 
 namespace vorlo {
 
@@ -59,6 +75,29 @@ QString IncompleteDetail(qint32 Received, qint32 Size, const QString& Reason);
 // control characters (NUL included) go, and leading dots and blanks go, so the
 // name never points into another folder or names a hidden file.
 QString SafeFileName(const QString& Title);
+
+// The local name of an item when many are fetched at once: its whole title
+// made safe as above, a blank and its Fid in square brackets ("Blue Monday
+// [1a0c70]"; "untitled [1a0c70]" when nothing of the title is left). The same
+// item gets the same name every time; the title is shortened so that the name
+// with ".part" behind it fits the 255 bytes a file name may have.
+QString LocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid);
+// The suffix of a file still being written; renamed away once complete.
+inline constexpr char kPartSuffix[] = ".part";
+
+// "12 downloaded, 3 skipped as complete, 1 failed, 2 size unknown" (the
+// parts that are not zero; "nothing to do" when all are), ", cancelled" or
+// ", link lost" when that ended the run.
+QString PullSummaryLine(const TPullSummary& Summary);
+// The summary line, then each failed file with its reason and each file of
+// unknown size, one a line.
+QString PullSummaryText(const TPullSummary& Summary);
+
+// The progress of a run of many files: "File 3 of 200, 12.5 of 200.0 MB,
+// 1.2 MB/s, 2:40 left". FileNumber counts from 1; BytesDone and BytesTotal
+// are the run's; the rate and the time left need a second of the run and
+// some bytes, and read "..." before.
+QString RunProgressText(int FileNumber, int FilesTotal, qint64 BytesDone, qint64 BytesTotal, qint64 ElapsedMs);
 
 // ---- config.ini ----
 

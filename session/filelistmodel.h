@@ -11,8 +11,9 @@
 struct TFileEntry {
     QByteArray Fid;   // the caption: the file's name without its directory
     QByteArray Size;  // decimal byte count, "TBA" until known
-    QByteArray Title;
+    QByteArray Title;      // as the list shows it: cut to the length of the tag file's path
     QByteArray Path;
+    QByteArray WholeTitle; // the title up to the end of its tag line
 };
 
 class TFileListModel : public QAbstractTableModel {

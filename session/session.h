@@ -9,6 +9,7 @@
 // waits, dispatch, links, close sequence), console/ (typing, the console
 // text, command mode), operations/ (search, sizes, download, config.ini).
 
+#include "operations/transfer.h"
 #include "session/sessionview.h"
 #include "session/transfermode.h"
 
@@ -17,8 +18,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <vector>
 #include <stdexcept>
 
 class QEventLoop;
@@ -119,6 +122,15 @@ public:
     bool GetFileSizes();
     // Downloads one list entry, proposing its title as the local file's name.
     bool GetSelected(const TFileEntry& Entry);
+    // Many list entries into Folder in one run, each under its LocalFileName:
+    // written as NAME.part and renamed to NAME once complete; a NAME present
+    // with the announced size is skipped; a file that fails is recorded and
+    // the run goes on; Cancel or a lost link ends the run (the current file
+    // stays ".part"). Summary says what happened.
+    bool Pull(const std::vector<TFileEntry>& Entries, const QString& Folder, TPullSummary& Summary);
+    // One player file of Size bytes into Target (as Target.part until it is
+    // complete), without a Save dialog. Summary as for Pull.
+    bool GetToFile(const QByteArray& Path, qint32 Size, const QString& Target, TPullSummary& Summary);
     // config.ini into the editor, and the edited text back to the player.
     bool GetConfigIni();
     bool SetConfig();
@@ -229,9 +241,17 @@ private:
     void RunConnectSerial();
     void RunCommandMode(bool On);
     void RunFileSizes();
+    // How one download ended.
+    struct TDownloadEnd {
+        bool Complete = false; // every announced byte is in the local file, under its name
+        QString Failure;       // why not, in a few words
+    };
     // The size marker travels through the player; once it is back the user
-    // chooses the local file, and only then is the file's cat typed.
-    void DownloadFile(const QByteArray& Path, qint32 Size);
+    // chooses the local file (or FDownloadTarget.part is opened), and only
+    // then is the file's cat typed.
+    TDownloadEnd DownloadFile(const QByteArray& Path, qint32 Size);
+    // One file of a run into Folder: skipped when complete already.
+    void PullOne(const QByteArray& Path, qint32 Size, const QString& Target, TPullSummary& Summary);
     // Closes an open target; with AOpen asks for and opens a new one.
     void OpenDownloadFile(bool AOpen);
     // Waits until the size marker came back with a positive count.
@@ -290,6 +310,16 @@ private:
     QByteArray FDownloadHeaderBuffer; // a size marker still arriving in pieces
     QString FDownloadFileName;        // the proposed name, then the local target's path
     QString FDownloadFailure;         // a write error, shown once the player's cat has ended
+    // A run of downloads writes to given names instead of asking: the
+    // current file's name, empty for a single download with its Save dialog.
+    QString FDownloadTarget;
+    struct TRunProgress {
+        int FilesDone = 0;
+        int FilesTotal = 0;
+        qint64 BytesDone = 0; // of the files before the current one
+        qint64 BytesTotal = 0;
+        qint64 StartedMs = 0;
+    } FRun;
     qint64 FDownloadShownAt = 0;      // when the progress was last shown (steady clock, ms)
     // The config reply is the read-back of the temporary copy, not the editor's text.
     bool FConfigReadBack = false;

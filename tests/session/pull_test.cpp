@@ -1,0 +1,91 @@
+// Many files in one run: each arrives under its own name, complete files are
+// skipped on the next run, a failing file does not stop the others, and a
+// cut run leaves only ".part" files behind.
+
+#include "operations/transfer.h"
+#include "session/filelistmodel.h"
+#include "support/transferplayer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vorlo::test::TTransferSession;
+
+TFileEntry Entry(const QByteArray& path, const QByteArray& size, const QByteArray& title)
+{
+    TFileEntry e;
+    e.Fid = path.mid(path.lastIndexOf('/') + 1);
+    e.Size = size;
+    e.Title = title.left(8);
+    e.WholeTitle = title;
+    e.Path = path;
+    return e;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+TEST(Pull, EveryFileUnderItsNameThenASecondRunSkipsThemAll)
+{
+    TTransferSession f;
+    ASSERT_TRUE(f.Ok());
+    const QByteArray a(5000, 'a');
+    const QByteArray b(70000, 'b');
+    f.Player.Files = { { "/drive0/fids/1230", a }, { "/drive1/fids/4560", b } };
+    const std::vector<TFileEntry> entries = {
+        Entry("/drive0/fids/1230", "5000", "A title longer than its column"),
+        Entry("/drive1/fids/4560", "70000", "Blue/Green"),
+        Entry("/drive1/fids/7770", "TBA", ""),
+    };
+    QTemporaryDir folder;
+    TPullSummary summary;
+    ASSERT_TRUE(f.Session.Pull(entries, folder.path(), summary));
+    EXPECT_EQ(summary.Downloaded, 2);
+    EXPECT_EQ(summary.Skipped, 0);
+    EXPECT_TRUE(summary.Failed.isEmpty());
+    EXPECT_EQ(summary.SizeUnknown, QStringList { QStringLiteral("untitled [7770]") });
+    EXPECT_EQ(ReadFile(folder.filePath(QStringLiteral("A title longer than its column [1230]"))), a);
+    EXPECT_EQ(ReadFile(folder.filePath(QStringLiteral("Blue_Green [4560]"))), b);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2) << "no .part file stays";
+
+    f.Player.Lines.clear();
+    ASSERT_TRUE(f.Session.Pull(entries, folder.path(), summary));
+    EXPECT_EQ(summary.Downloaded, 0);
+    EXPECT_EQ(summary.Skipped, 2);
+    EXPECT_TRUE(f.Player.Lines.isEmpty()) << "nothing is asked for again";
+    EXPECT_EQ(f.View.Action, QStringLiteral("Finished"));
+    EXPECT_EQ(f.View.Detail, QStringLiteral("2 skipped as complete, 1 size unknown"));
+}
+
+TEST(Pull, AFailingFileIsRecordedAndTheRunGoesOn)
+{
+    TTransferSession f;
+    ASSERT_TRUE(f.Ok());
+    f.Player.Files = { { "/drive0/fids/2220", QByteArray(3000, 'x') } };
+    // The first file's ".part" cannot be written: a folder stands in its way.
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Blocked [1110].part")));
+    f.Player.Files["/drive0/fids/1110"] = QByteArray(10, 'y');
+    const std::vector<TFileEntry> entries = {
+        Entry("/drive0/fids/1110", "10", "Blocked"),
+        Entry("/drive0/fids/2220", "3000", "Fine"),
+    };
+    TPullSummary summary;
+    ASSERT_TRUE(f.Session.Pull(entries, folder.path(), summary));
+    EXPECT_EQ(summary.Downloaded, 1);
+    ASSERT_EQ(summary.Failed.size(), 1);
+    EXPECT_EQ(summary.Failed[0].Name, QStringLiteral("Blocked [1110]"));
+    EXPECT_FALSE(summary.Failed[0].Reason.isEmpty());
+    EXPECT_EQ(ReadFile(folder.filePath(QStringLiteral("Fine [2220]"))), QByteArray(3000, 'x'));
+    EXPECT_TRUE(f.View.Boxes.isEmpty()) << "a run asks nothing";
+}
+
+} // namespace
