@@ -404,12 +404,13 @@ void TVorloSession::BeginClose()
 {
     if (Closing())
         return;
+    // The running operation learns first that the window closes: a wait that
+    // a change of mode would end must end as closing.
+    if (FOperation.Running)
+        FOperation.Stop = TStopRequest::srClose;
     FMode = tmClosing;
     AbortDownload(QStringLiteral("window closed"));
-    if (FOperation.Running) {
-        FOperation.Stop = TStopRequest::srClose;
-        Wake();
-    }
+    Wake();
 }
 
 void TVorloSession::FinishClose()

@@ -22,4 +22,12 @@ struct TVorloSessionAccess {
         return s.FDownloadStep == TVorloSession::TDownloadStep::dsAwaitingMarker;
     }
     static bool closed(TVorloSession& s) { return s.FClosed; }
+    // Runs Body as an operation of the session would: busy, with Cancel when
+    // Cancellable, ended at its waits by closing.
+    template <typename F>
+    static void runAsOperation(TVorloSession& s, bool Cancellable, F Body)
+    {
+        const TVorloSession::TOperationScope scope(s, Cancellable ? TVorloSession::ofCancellable : 0);
+        Body();
+    }
 };
