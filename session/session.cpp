@@ -217,8 +217,10 @@ TWaitResult TVorloSession::Wait(const TAwait& What)
                 break;
             }
             passes = 0;
-            // It may have come while the question was open: look before pausing.
-            continue;
+            // It may have come while the question was open: look before
+            // pausing. Asked again only after a pause, also with a negative timeout.
+            if (decided())
+                break;
         }
         ++passes;
         // One pass: up to 500 ms in an event loop that ends the moment an
