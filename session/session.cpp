@@ -232,6 +232,8 @@ TWaitResult TVorloSession::Wait(const TAwait& What)
         QEventLoop loop;
         QTimer pass;
         pass.setSingleShot(true);
+        // A coarse timer may fire up to 5% early; a pass lasts its full 500 ms.
+        pass.setTimerType(Qt::PreciseTimer);
         connect(&pass, &QTimer::timeout, &loop, &QEventLoop::quit);
         pass.start(passMs);
         FWaits.append({ &loop, &decided });
