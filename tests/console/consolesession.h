@@ -16,6 +16,12 @@
 
 #include <ostream>
 
+// Texts show as text in test failures.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 inline void PrintTo(TWaitResult result, std::ostream* out)
 {
     static const char* const names[] = { "wrSeen", "wrGivenUp", "wrCancelled", "wrPortLost", "wrUsbLost", "wrClosing" };
