@@ -218,8 +218,10 @@ TWaitResult TVorloSession::Wait(const TAwait& What)
                 break;
             }
             passes = 0;
-            // It may have come while the question was open: look before pausing.
-            continue;
+            // It may have come while the question was open: look before
+            // pausing. Asked again only after a pause, also with a negative timeout.
+            if (decided())
+                break;
         }
         ++passes;
         // One pass: up to 500 ms in an event loop that ends the moment an
@@ -231,6 +233,8 @@ TWaitResult TVorloSession::Wait(const TAwait& What)
         QEventLoop loop;
         QTimer pass;
         pass.setSingleShot(true);
+        // A coarse timer may fire up to 5% early; a pass lasts its full 500 ms.
+        pass.setTimerType(Qt::PreciseTimer);
         connect(&pass, &QTimer::timeout, &loop, &QEventLoop::quit);
         pass.start(passMs);
         FWaits.append({ &loop, &decided });

@@ -1,43 +1,33 @@
-// The window's serial console channel on a pty that stands for the player's
-// console: typing commands, waiting for a text, the log, line errors, opening
-// and closing the port.
+// The session's serial console channel on a pty that stands for the player's
+// console: typing commands, waiting for a text, line errors, a lost port,
+// opening and closing the port.
 
-#include "support/windowaccess.h"
-#include "consolepeer.h"
-#include "consolewindow.h"
+#include "consolesession.h"
 
-#include "app/frmVorloUSBTestUnit.h"
 #include "platform/comport.h"
-#include "support/scripteddialogs.h"
+#include "session/session.h"
+#include "support/consolepeer.h"
+#include "support/scriptedview.h"
+#include "support/sessionaccess.h"
 #include "support/support.h"
 
-#include <QCheckBox>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTabWidget>
-#include <QTextBlock>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-using A = TfrmVorloUSBTestAccess;
+using A = TVorloSessionAccess;
 using vorlo::test::AskedBox;
 using vorlo::test::ConsolePeer;
-using vorlo::test::PtyPair;
-using vorlo::test::ScopedRegistryDir;
-using vorlo::test::ScriptedDialogs;
+using vorlo::test::processEventsFor;
 using vorlo::test::waitUntil;
+using vorlo::test::WhenSeen;
 
 const QByteArray Prompt = "vorlo:/vorlo/bin#";
 
@@ -47,13 +37,14 @@ QString Question(const QString& lowered)
         + QStringLiteral("\" on the serial console. Shall I continue waiting, or cancel?");
 }
 
-class ConsoleChannel : public vorlo::test::TConsoleWindowTest {
+class ConsoleChannel : public vorlo::test::TConsoleSessionTest {
 protected:
-    // When the still-waiting question came (ms after the wait began), and
-    // whether the console's "marker" had been taken in by then.
+    // When the still-waiting question came (ms after the wait began), whether
+    // the console's "marker" had been taken in by then, and how the wait ended.
     struct TQuestions {
         QList<qint64> At;
         QList<bool> MarkerIn;
+        TWaitResult Result = TWaitResult::wrSeen;
     };
 
     // With the given timeout, waits for a text that never comes while
@@ -61,38 +52,18 @@ protected:
     TQuestions AskTwiceWhileWaitingForNever(const QString& timeout)
     {
         Open();
-        w.edtSerialTimeout->setText(timeout);
+        view.SerialTimeout = timeout;
         QElapsedTimer timer;
         TQuestions asked;
-        dialogs.OnBox = [&](const AskedBox&) {
+        view.OnBox = [&](const AskedBox&) {
             asked.At << timer.elapsed();
-            asked.MarkerIn << A::serialBuffer(w).contains("marker");
+            asked.MarkerIn << A::serialBuffer(s).contains("marker");
         };
-        dialogs.BoxAnswers = { TMsgButton::Yes, TMsgButton::Cancel };
+        view.BoxAnswers = { TMsgButton::Yes, TMsgButton::Cancel };
         pty.write("marker");
         timer.start();
-        w.WaitForSerialText("never", 1);
+        asked.Result = s.WaitForSerialText("never", 1);
         return asked;
-    }
-
-
-    // Writes to the console and waits until the window has taken it in.
-    void Arrive(const QByteArray& bytes)
-    {
-        const QByteArray before = A::serialBuffer(w);
-        pty.write(bytes);
-        ASSERT_TRUE(waitUntil([&] { return A::serialBuffer(w) == before + bytes; }));
-    }
-
-    QStringList LogLines()
-    {
-        A::flushLog(w);
-        QStringList lines;
-        for (QTextBlock b = w.memSerialDebug->document()->begin(); b.isValid(); b = b.next())
-            lines << b.text();
-        if (lines == QStringList { QString() })
-            lines.clear();
-        return lines;
     }
 };
 
@@ -108,7 +79,7 @@ TEST_F(ConsoleChannel, CommandGoesOutAsItsTextAndOneCarriageReturn)
     };
     for (const QByteArray& command : commands) {
         SCOPED_TRACE(command.toStdString());
-        w.SendSerialCommand(command);
+        s.SendSerialCommand(command);
         EXPECT_EQ(pty.read(int(command.size()) + 1, 5s), command + '\r');
         EXPECT_EQ(pty.read(1, 50ms), QByteArray()) << "nothing else is sent";
     }
@@ -116,13 +87,14 @@ TEST_F(ConsoleChannel, CommandGoesOutAsItsTextAndOneCarriageReturn)
 
 TEST_F(ConsoleChannel, TypingOnAClosedPortEndsTheOperationQuietly)
 {
-    EXPECT_THROW(w.SendSerialCommand("ls"), EOperationAborted);
+    EXPECT_THROW(s.SendSerialCommand("ls"), EOperationAborted);
     Open();
-    w.ComPort->SetConnected(false);
-    EXPECT_THROW(w.SendSerialCommand("ls"), EOperationAborted);
-    // Through the handler guard: no box.
-    w.RunHandler([this] { w.SendSerialCommand("ls"); });
-    EXPECT_TRUE(dialogs.Boxes.isEmpty());
+    s.ComPort->SetConnected(false);
+    EXPECT_THROW(s.SendSerialCommand("ls"), EOperationAborted);
+    // An operation that types on the closed port ends there, and with it the busy state.
+    EXPECT_THROW(s.SetCommandMode(true), EOperationAborted);
+    EXPECT_FALSE(s.Busy());
+    EXPECT_TRUE(view.Boxes.isEmpty());
 }
 
 TEST_F(ConsoleChannel, WaitEndsWhenTheTextComesInUpperCase)
@@ -131,11 +103,11 @@ TEST_F(ConsoleChannel, WaitEndsWhenTheTextComesInUpperCase)
     ConsolePeer peer(pty, [](const QByteArray&) { return QByteArray("file1\r\nVORLO:/VORLO/BIN# "); });
     QElapsedTimer timer;
     timer.start();
-    w.SendSerialCommand("ls");
-    w.WaitForSerialText(Prompt, 1);
+    s.SendSerialCommand("ls");
+    EXPECT_EQ(s.WaitForSerialText(Prompt, 1), TWaitResult::wrSeen);
     EXPECT_LT(timer.elapsed(), 20000) << "hung";
-    EXPECT_TRUE(dialogs.Boxes.isEmpty());
-    EXPECT_EQ(A::serialBuffer(w), QByteArray());
+    EXPECT_TRUE(view.Boxes.isEmpty());
+    EXPECT_EQ(A::serialBuffer(s), QByteArray());
     EXPECT_EQ(peer.Lines(), QList<QByteArray> { "ls" });
 }
 
@@ -146,17 +118,17 @@ TEST_F(ConsoleChannel, TextSplitOverTwoArrivalsIsFoundOnceComplete)
     QByteArray bufferBetween;
     bool waitingBetween = false;
     pty.write("echo\r\nvorlo:/vor");
-    QTimer::singleShot(300, &w, [&] {
-        bufferBetween = A::serialBuffer(w);
+    QTimer::singleShot(300, &s, [&] {
+        bufferBetween = A::serialBuffer(s);
         waitingBetween = waiting;
         pty.write("lo/bin# ");
     });
-    w.WaitForSerialText(Prompt, 1);
+    EXPECT_EQ(s.WaitForSerialText(Prompt, 1), TWaitResult::wrSeen);
     waiting = false;
     EXPECT_EQ(bufferBetween, QByteArray("echo\r\nvorlo:/vor")) << "the first part came in on its own";
     EXPECT_TRUE(waitingBetween) << "the first part alone does not end the wait";
-    EXPECT_EQ(A::serialBuffer(w), QByteArray());
-    EXPECT_TRUE(dialogs.Boxes.isEmpty());
+    EXPECT_EQ(A::serialBuffer(s), QByteArray());
+    EXPECT_TRUE(view.Boxes.isEmpty());
 }
 
 TEST_F(ConsoleChannel, TextThatCameBeforeTheWaitEndsItWithoutAPause)
@@ -164,10 +136,10 @@ TEST_F(ConsoleChannel, TextThatCameBeforeTheWaitEndsItWithoutAPause)
     Open();
     Arrive("\r\nvorlo:/vorlo/bin# ");
     bool eventsProcessed = false;
-    QTimer::singleShot(0, &w, [&] { eventsProcessed = true; });
-    w.WaitForSerialText(Prompt, 1);
+    QTimer::singleShot(0, &s, [&] { eventsProcessed = true; });
+    EXPECT_EQ(s.WaitForSerialText(Prompt, 1), TWaitResult::wrSeen);
     EXPECT_FALSE(eventsProcessed) << "the wait ended in its first pass, before any pause";
-    EXPECT_EQ(A::serialBuffer(w), QByteArray());
+    EXPECT_EQ(A::serialBuffer(s), QByteArray());
     waitUntil([&] { return eventsProcessed; });
 }
 
@@ -175,45 +147,47 @@ TEST_F(ConsoleChannel, WaitDropsTheWholeBufferAndLaterTextWaitsForTheNextWait)
 {
     Open();
     ConsolePeer peer(pty, [](const QByteArray&) { return QByteArray("vorlo:/vorlo/bin# and text after it"); });
-    w.SendSerialCommand("pwd");
-    w.WaitForSerialText(Prompt, 1);
-    EXPECT_EQ(A::serialBuffer(w), QByteArray()) << "the text after the match is dropped too";
+    s.SendSerialCommand("pwd");
+    EXPECT_EQ(s.WaitForSerialText(Prompt, 1), TWaitResult::wrSeen);
+    EXPECT_EQ(A::serialBuffer(s), QByteArray()) << "the text after the match is dropped too";
 
     // Text that comes while no wait runs stays until the next wait ends.
     peer.Write("late text ");
-    ASSERT_TRUE(waitUntil([&] { return A::serialBuffer(w) == "late text "; }));
-    waitUntil([] { return false; }, 100ms);
-    EXPECT_EQ(A::serialBuffer(w), QByteArray("late text "));
+    ASSERT_TRUE(waitUntil([&] { return A::serialBuffer(s) == "late text "; }));
+    processEventsFor(100ms);
+    EXPECT_EQ(A::serialBuffer(s), QByteArray("late text "));
     peer.Write("vorlo:/vorlo/bin# ");
-    w.WaitForSerialText(Prompt, 1);
-    EXPECT_EQ(A::serialBuffer(w), QByteArray());
+    EXPECT_EQ(s.WaitForSerialText(Prompt, 1), TWaitResult::wrSeen);
+    EXPECT_EQ(A::serialBuffer(s), QByteArray());
 }
 
 TEST_F(ConsoleChannel, EmptyTextEndsOnlyThroughCancel)
 {
     Open();
-    w.edtSerialTimeout->setText(QStringLiteral("0"));
+    view.SerialTimeout = QStringLiteral("0");
     pty.write("lots of console text vorlo:/vorlo/bin# starting player");
-    dialogs.BoxAnswers = { TMsgButton::Yes, TMsgButton::Yes, TMsgButton::Cancel };
-    w.WaitForSerialText("", 1);
-    ASSERT_EQ(dialogs.Boxes.size(), 3);
-    for (const AskedBox& box : dialogs.Boxes)
+    view.BoxAnswers = { TMsgButton::Yes, TMsgButton::Yes, TMsgButton::Cancel };
+    EXPECT_EQ(s.WaitForSerialText("", 1), TWaitResult::wrGivenUp);
+    ASSERT_EQ(view.Boxes.size(), 3);
+    for (const AskedBox& box : view.Boxes)
         EXPECT_EQ(box.Text, Question(QString()));
-    EXPECT_EQ(A::serialBuffer(w), QByteArray());
+    EXPECT_EQ(A::serialBuffer(s), QByteArray());
 }
 
 TEST_F(ConsoleChannel, TimeoutZeroAsksAfterTheFirstPauseAndAfterEachFurtherOne)
 {
     const TQuestions asked = AskTwiceWhileWaitingForNever(QStringLiteral("0"));
+    EXPECT_EQ(asked.Result, TWaitResult::wrGivenUp);
     ASSERT_EQ(asked.At.size(), 2);
     EXPECT_GE(asked.At[0], 500) << "one pause before the first question";
-    EXPECT_TRUE(asked.MarkerIn[0]) << "the first pass processed the console's arrivals";
+    EXPECT_TRUE(asked.MarkerIn[0]) << "the first pass took in the console's arrivals";
     EXPECT_GE(asked.At[1] - asked.At[0], 500) << "one pause after Yes";
 }
 
 TEST_F(ConsoleChannel, NegativeTimeoutAsksBeforeTheFirstPause)
 {
     const TQuestions asked = AskTwiceWhileWaitingForNever(QStringLiteral("-1"));
+    EXPECT_EQ(asked.Result, TWaitResult::wrGivenUp);
     ASSERT_EQ(asked.At.size(), 2);
     EXPECT_FALSE(asked.MarkerIn[0]) << "asked before anything was taken in";
     EXPECT_TRUE(asked.MarkerIn[1]);
@@ -223,10 +197,10 @@ TEST_F(ConsoleChannel, NegativeTimeoutAsksBeforeTheFirstPause)
 TEST_F(ConsoleChannel, NegativeTimeoutWithTheTextAlreadyThereAsksNothing)
 {
     Open();
-    w.edtSerialTimeout->setText(QStringLiteral("-5"));
+    view.SerialTimeout = QStringLiteral("-5");
     Arrive("VORLO:/vorlo/bin# ");
-    w.WaitForSerialText(Prompt, 2);
-    EXPECT_TRUE(dialogs.Boxes.isEmpty());
+    EXPECT_EQ(s.WaitForSerialText(Prompt, 2), TWaitResult::wrSeen);
+    EXPECT_TRUE(view.Boxes.isEmpty());
 }
 
 TEST_F(ConsoleChannel, EmptyOrNonNumericTimeoutWaitsLikeThirtySeconds)
@@ -234,53 +208,55 @@ TEST_F(ConsoleChannel, EmptyOrNonNumericTimeoutWaitsLikeThirtySeconds)
     Open();
     for (const QString& timeout : { QString(), QStringLiteral("abc") }) {
         SCOPED_TRACE(timeout.toStdString());
-        w.edtSerialTimeout->setText(timeout);
+        view.SerialTimeout = timeout;
         QElapsedTimer timer;
         timer.start();
         // Past the point where "0" would have asked (after one pause).
-        QTimer::singleShot(800, &w, [this] { pty.write("vorlo:/vorlo/bin# "); });
-        w.WaitForSerialText(Prompt, 1);
+        QTimer::singleShot(800, &s, [this] { pty.write("vorlo:/vorlo/bin# "); });
+        EXPECT_EQ(s.WaitForSerialText(Prompt, 1), TWaitResult::wrSeen);
         EXPECT_GE(timer.elapsed(), 800);
-        EXPECT_TRUE(dialogs.Boxes.isEmpty());
+        EXPECT_TRUE(view.Boxes.isEmpty());
     }
 }
 
 TEST_F(ConsoleChannel, TimeoutTooLargeRaisesOverflowBeforeTheFirstPass)
 {
     Open();
-    A::serialBuffer(w) = "kept text";
-    w.edtSerialTimeout->setText(QStringLiteral("2000000000"));
+    A::serialBuffer(s) = "kept text";
+    view.SerialTimeout = QStringLiteral("2000000000");
     try {
-        w.WaitForSerialText("kept", 2);
+        s.WaitForSerialText("kept", 2);
         ADD_FAILURE() << "no overflow error";
     } catch (const std::overflow_error& e) {
         EXPECT_STREQ(e.what(), "Integer overflow");
     }
-    EXPECT_EQ(A::serialBuffer(w), QByteArray("kept text"));
+    EXPECT_EQ(A::serialBuffer(s), QByteArray("kept text"));
 
-    // The operation that waited stops with the standard error box.
-    dialogs.BoxAnswers = { TMsgButton::OK };
-    w.RunHandler([this] { w.WaitForSerialText("kept", 2); });
-    ASSERT_EQ(dialogs.Boxes.size(), 1);
-    EXPECT_EQ(dialogs.Boxes[0].Text, QStringLiteral("Integer overflow"));
-    EXPECT_EQ(dialogs.Boxes[0].Icon, TMsgIcon::Error);
-    EXPECT_EQ(A::serialBuffer(w), QByteArray("kept text"));
+    // The operation that waited stops, the error going to the front end; the
+    // console text stays.
+    ConsolePeer peer(pty, nullptr, false);
+    EXPECT_THROW(s.SetCommandMode(true), std::overflow_error);
+    EXPECT_TRUE(peer.WaitForLines(1));
+    EXPECT_EQ(peer.Lines(), QList<QByteArray> { "q" });
+    EXPECT_FALSE(s.Busy());
+    EXPECT_EQ(A::serialBuffer(s), QByteArray("kept text"));
+    EXPECT_TRUE(view.Boxes.isEmpty());
 
     // Half of it fits with factor 1.
-    w.edtSerialTimeout->setText(QStringLiteral("1000000000"));
-    EXPECT_THROW(w.WaitForSerialText("kept", 2), std::overflow_error);
-    w.WaitForSerialText("kept", 1);
-    EXPECT_EQ(A::serialBuffer(w), QByteArray());
+    view.SerialTimeout = QStringLiteral("1000000000");
+    EXPECT_THROW(s.WaitForSerialText("kept", 2), std::overflow_error);
+    EXPECT_EQ(s.WaitForSerialText("kept", 1), TWaitResult::wrSeen);
+    EXPECT_EQ(A::serialBuffer(s), QByteArray());
 }
 
 TEST_F(ConsoleChannel, QuestionQuotesTheLoweredText)
 {
     Open();
-    w.edtSerialTimeout->setText(QStringLiteral("0"));
-    dialogs.BoxAnswers = { TMsgButton::Cancel };
-    w.WaitForSerialText("Starting Player", 1);
-    ASSERT_EQ(dialogs.Boxes.size(), 1);
-    const AskedBox& box = dialogs.Boxes[0];
+    view.SerialTimeout = QStringLiteral("0");
+    view.BoxAnswers = { TMsgButton::Cancel };
+    EXPECT_EQ(s.WaitForSerialText("Starting Player", 1), TWaitResult::wrGivenUp);
+    ASSERT_EQ(view.Boxes.size(), 1);
+    const AskedBox& box = view.Boxes[0];
     EXPECT_EQ(box.Caption, QStringLiteral("Confirm"));
     EXPECT_EQ(box.Text, Question(QStringLiteral("starting player")));
     EXPECT_EQ(box.Icon, TMsgIcon::Question);
@@ -290,28 +266,38 @@ TEST_F(ConsoleChannel, QuestionQuotesTheLoweredText)
 TEST_F(ConsoleChannel, TextThatComesWhileTheQuestionIsOpenEndsTheWaitAfterYes)
 {
     Open();
-    w.edtSerialTimeout->setText(QStringLiteral("-1"));
-    dialogs.OnBox = [this](const AskedBox&) { Arrive("vorlo:/vorlo/bin# "); };
-    dialogs.BoxAnswers = { TMsgButton::Yes };
-    w.WaitForSerialText(Prompt, 1);
-    EXPECT_EQ(dialogs.Boxes.size(), 1);
-    EXPECT_EQ(A::serialBuffer(w), QByteArray());
+    view.SerialTimeout = QStringLiteral("-1");
+    view.OnBox = [this](const AskedBox&) { Arrive("vorlo:/vorlo/bin# "); };
+    view.BoxAnswers = { TMsgButton::Yes };
+    EXPECT_EQ(s.WaitForSerialText(Prompt, 1), TWaitResult::wrSeen);
+    EXPECT_EQ(view.Boxes.size(), 1);
+    EXPECT_EQ(A::serialBuffer(s), QByteArray());
 }
 
-TEST_F(ConsoleChannel, LostPortEndsTheWaitAndTheOperation)
+TEST_F(ConsoleChannel, LostPortDropsCommandModeEndsTheWaitAndShowsItsBoxAfter)
 {
     Open();
-    dialogs.BoxAnswers = { TMsgButton::OK };
+    A::commandMode(s) = true;
+    view.BoxAnswers = { TMsgButton::OK };
     QElapsedTimer timer;
     timer.start();
-    QTimer::singleShot(200, &w, [this] { pty.closeMaster(); });
-    w.WaitForSerialText(Prompt, 1);
+    QTimer::singleShot(200, &s, [this] { pty.closeMaster(); });
+    const TWaitResult result = s.WaitForSerialText(Prompt, 1);
+    const qsizetype boxesWhenTheWaitEnded = view.Boxes.size();
+    EXPECT_EQ(result, TWaitResult::wrPortLost);
     EXPECT_LT(timer.elapsed(), 20000) << "hung";
-    EXPECT_FALSE(w.ComPort->Connected());
-    ASSERT_TRUE(waitUntil([this] { return !dialogs.Boxes.isEmpty(); }));
-    EXPECT_TRUE(dialogs.Boxes[0].Text.contains(QStringLiteral("was lost"))) << dialogs.Boxes[0].Text.toStdString();
-    EXPECT_THROW(w.SendSerialCommand("ls"), EOperationAborted);
-    EXPECT_EQ(dialogs.Boxes.size(), 1) << "the loss is reported once";
+    EXPECT_EQ(boxesWhenTheWaitEnded, 0) << "the box is queued after the wait's end";
+    EXPECT_FALSE(s.ComPort->Connected());
+    // The player's state is unknown: command mode is dropped, nothing typed to leave it.
+    EXPECT_FALSE(s.CommandMode());
+    EXPECT_TRUE(view.Statuses.isEmpty()) << view.Statuses.join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(waitUntil([this] { return !view.Boxes.isEmpty(); }));
+    EXPECT_TRUE(view.Boxes[0].Text.contains(QStringLiteral("was lost"))) << view.Boxes[0].Text.toStdString();
+    EXPECT_EQ(view.Boxes[0].Icon, TMsgIcon::Error);
+    EXPECT_THROW(s.SendSerialCommand("ls"), EOperationAborted);
+    processEventsFor(200ms);
+    EXPECT_EQ(view.Boxes.size(), 1) << "the loss is reported once";
 }
 
 TEST_F(ConsoleChannel, InputQueuedBeforeThePortOpenedIsDiscarded)
@@ -319,178 +305,129 @@ TEST_F(ConsoleChannel, InputQueuedBeforeThePortOpenedIsDiscarded)
     pty.write("stale boot messages vorlo:/vorlo/bin# ");
     QThread::msleep(100);
     Open();
-    waitUntil([] { return false; }, 300ms);
-    EXPECT_EQ(A::serialBuffer(w), QByteArray());
+    processEventsFor(300ms);
+    EXPECT_EQ(A::serialBuffer(s), QByteArray());
     Arrive("fresh");
-    EXPECT_EQ(A::serialBuffer(w), QByteArray("fresh"));
+    EXPECT_EQ(A::serialBuffer(s), QByteArray("fresh"));
+    EXPECT_EQ(view.Console, QByteArray("fresh")) << "the stale text is not shown either";
 }
 
-TEST_F(ConsoleChannel, LogShowsEachArrivalAsNewLines)
+TEST_F(ConsoleChannel, ArrivalsReachTheBufferAndTheViewUnchanged)
 {
     Open();
     Arrive("abc\ndef");
-    EXPECT_EQ(LogLines(), (QStringList { "abc", "def" }));
-
-    // The player's CR LF reaches the buffer unchanged and ends one line in the log.
-    A::serialBuffer(w).clear();
     Arrive("x\r\ny\r\n");
-    EXPECT_EQ(A::serialBuffer(w), QByteArray("x\r\ny\r\n"));
-    EXPECT_EQ(LogLines(), (QStringList { "abc", "def", "x", "y" }));
-
-    // Each arrival starts a line of its own.
-    Arrive("vorlo:/vorlo/bin# ");
-    Arrive("ls");
-    Arrive("50%\r60%");
-    EXPECT_EQ(LogLines(), (QStringList { "abc", "def", "x", "y", "vorlo:/vorlo/bin# ", "ls", "50%", "60%" }));
-
-    // The log does not touch the buffer, and "Clear" does not touch the buffer.
-    w.btnDebugClearClick();
-    EXPECT_EQ(LogLines(), QStringList());
-    EXPECT_FALSE(A::serialBuffer(w).isEmpty());
+    Arrive(QByteArray("\0\xff", 2));
+    EXPECT_EQ(A::serialBuffer(s), QByteArray("abc\ndefx\r\ny\r\n\0\xff", 15));
+    EXPECT_EQ(view.Console, A::serialBuffer(s));
 }
 
-TEST_F(ConsoleChannel, LogIsWrittenInBurstsWithoutAWait)
-{
-    Open();
-    pty.write("one\n");
-    QThread::msleep(20);
-    waitUntil([this] { return !A::serialBuffer(w).isEmpty(); });
-    pty.write("two\n");
-    // The timer appends what has come without anybody flushing.
-    ASSERT_TRUE(waitUntil([this] { return w.memSerialDebug->toPlainText().contains(QStringLiteral("two")); }));
-    EXPECT_EQ(w.memSerialDebug->toPlainText(), QStringLiteral("one\ntwo"));
-    EXPECT_TRUE(A::logPending(w).isEmpty());
-}
-
-TEST_F(ConsoleChannel, LogKeepsTheLastTenThousandLines)
-{
-    Open();
-    QByteArray lines;
-    for (int i = 0; i < 12000; ++i)
-        lines += "line " + QByteArray::number(i) + "\r\n";
-    // More than the pty holds: written from a thread while the window reads.
-    std::thread writer([&] { pty.write(lines); });
-    const bool all = waitUntil([&] { return A::serialBuffer(w).size() == lines.size(); });
-    writer.join();
-    ASSERT_TRUE(all);
-    const QStringList shown = LogLines();
-    EXPECT_LE(shown.size(), 10000);
-    EXPECT_GE(shown.size(), 9000);
-    EXPECT_EQ(shown.last(), QStringLiteral("line 11999"));
-    EXPECT_EQ(A::serialBuffer(w), lines) << "the buffer itself has no limit";
-}
-
-TEST_F(ConsoleChannel, LogFollowsTheEndUnlessTheUserScrolledUpAndKeepsTheSelection)
-{
-    w.PageControl->setCurrentWidget(w.tabSerialDebug);
-    w.resize(408, 388);
-    Open();
-    QByteArray many;
-    for (int i = 0; i < 200; ++i)
-        many += "line " + QByteArray::number(i) + "\n";
-    Arrive(many);
-    A::flushLog(w);
-    QScrollBar* bar = w.memSerialDebug->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->maximum()) << "follows the end";
-
-    // The user scrolls up and selects some text: further text changes neither.
-    QTextCursor cursor(w.memSerialDebug->document()->findBlockByNumber(12));
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    w.memSerialDebug->setTextCursor(cursor);
-    bar->setValue(10);
-    Arrive("more\nand more\n");
-    A::flushLog(w);
-    EXPECT_EQ(bar->value(), 10);
-    EXPECT_EQ(w.memSerialDebug->textCursor().selectedText(), QStringLiteral("line 12"));
-
-    // Back at the end, it follows again.
-    bar->setValue(bar->maximum());
-    Arrive("last\n");
-    A::flushLog(w);
-    EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_EQ(w.memSerialDebug->textCursor().selectedText(), QStringLiteral("line 12"));
-}
-
-TEST_F(ConsoleChannel, LineErrorsAreListedInAPlainBox)
+TEST_F(ConsoleChannel, LineErrorsAreListedInAPlainBoxQueuedAfterThePortsSignal)
 {
     Open();
     const QString head = QStringLiteral("The serial connection reported the following errors:\r\n");
-    dialogs.BoxAnswers = { TMsgButton::OK, TMsgButton::OK };
-    w.ComPortError(ceFrame | ceOverrun | ceTxFull);
-    // The component's event reaches the handler too (queued, never inside the port's own signal).
-    emit w.ComPort->OnError(ceTxFull);
-    ASSERT_TRUE(waitUntil([this] { return dialogs.Boxes.size() == 2; }));
-    EXPECT_EQ(dialogs.Boxes[0].Text, head + QStringLiteral("Frame\r\nOverrun\r\n"));
-    EXPECT_EQ(dialogs.Boxes[0].Caption, QStringLiteral("vorlo USB Frim"));
-    EXPECT_EQ(dialogs.Boxes[0].Icon, TMsgIcon::None);
-    EXPECT_EQ(dialogs.Boxes[0].Buttons, QList<TMsgButton> { TMsgButton::OK });
-    EXPECT_EQ(dialogs.Boxes[1].Text, head) << "transmit queue full alone: the first line only";
-    EXPECT_TRUE(w.ComPort->Connected()) << "the port is not touched";
+    view.BoxAnswers = { TMsgButton::OK, TMsgButton::OK };
+    emit s.ComPort->OnError(ceFrame | ceOverrun | ceTxFull);
+    emit s.ComPort->OnError(ceTxFull);
+    EXPECT_TRUE(view.Boxes.isEmpty()) << "never inside the port's own signal";
+    ASSERT_TRUE(waitUntil([this] { return view.Boxes.size() == 2; }));
+    EXPECT_EQ(view.Boxes[0].Text, head + QStringLiteral("Frame\r\nOverrun\r\n"));
+    EXPECT_EQ(view.Boxes[0].Caption, QStringLiteral("vorlo USB Frim"));
+    EXPECT_EQ(view.Boxes[0].Icon, TMsgIcon::None);
+    EXPECT_EQ(view.Boxes[0].Buttons, QList<TMsgButton> { TMsgButton::OK });
+    EXPECT_EQ(view.Boxes[1].Text, head) << "transmit queue full alone: the first line only";
+    EXPECT_TRUE(s.ComPort->Connected()) << "the port is not touched";
 }
 
-TEST_F(ConsoleChannel, ConnectButtonOpensAndClosesThePort)
+TEST_F(ConsoleChannel, ConnectOpensAndClosesThePort)
 {
-    w.btnConnectSerialClick();
-    EXPECT_TRUE(w.ComPort->Connected());
-    EXPECT_EQ(w.btnConnectSerial->text(), QStringLiteral("Disconnect"));
-    EXPECT_FALSE(w.btnSetupSerial->isEnabled());
-    EXPECT_FALSE(w.chkCommandMode->isEnabled()) << "the USB link is closed";
+    int shown = 0;
+    bool openWhenShown = false;
+    view.OnState = [&] {
+        ++shown;
+        openWhenShown = s.ComPort->Connected();
+    };
+    EXPECT_TRUE(s.ConnectSerial());
+    EXPECT_TRUE(s.ComPort->Connected());
+    EXPECT_FALSE(s.Busy());
+    EXPECT_TRUE(openWhenShown) << "the view was told of the open port";
 
-    w.btnConnectSerialClick();
-    EXPECT_FALSE(w.ComPort->Connected());
-    EXPECT_EQ(w.btnConnectSerial->text(), QStringLiteral("Connect"));
-    EXPECT_TRUE(w.btnSetupSerial->isEnabled());
-    EXPECT_TRUE(dialogs.Boxes.isEmpty());
+    shown = 0;
+    EXPECT_TRUE(s.ConnectSerial());
+    EXPECT_FALSE(s.ComPort->Connected());
+    EXPECT_GT(shown, 0);
+    EXPECT_FALSE(openWhenShown);
+    EXPECT_TRUE(view.Boxes.isEmpty());
+    EXPECT_TRUE(view.Statuses.isEmpty()) << "command mode was off: nothing typed, no status";
 }
 
-TEST_F(ConsoleChannel, PortThatCannotOpenShowsTheErrorAndChangesNothing)
+TEST_F(ConsoleChannel, ClosingThePortLeavesCommandModeFirst)
 {
-    w.ComPort->Port = QStringLiteral("/nonexistent/ttyVORLO");
-    dialogs.BoxAnswers = { TMsgButton::OK };
-    w.RunHandler([this] { w.btnConnectSerialClick(); });
-    ASSERT_EQ(dialogs.Boxes.size(), 1);
-    EXPECT_EQ(dialogs.Boxes[0].Icon, TMsgIcon::Error);
-    EXPECT_TRUE(dialogs.Boxes[0].Text.contains(QStringLiteral("/nonexistent/ttyVORLO")));
-    EXPECT_FALSE(w.ComPort->Connected());
-    EXPECT_EQ(w.btnConnectSerial->text(), QStringLiteral("Connect"));
+    Open();
+    A::commandMode(s) = true;
+    ConsolePeer peer(pty, nullptr);
+    bool openWhenExitTyped = false;
+    WhenSeen started([&] { return !peer.Lines().isEmpty(); },
+                     [&] {
+                         openWhenExitTyped = s.ComPort->Connected();
+                         peer.Write("starting player\r\n");
+                     });
+    EXPECT_TRUE(s.ConnectSerial());
+    EXPECT_TRUE(started.Done());
+    EXPECT_TRUE(openWhenExitTyped);
+    EXPECT_EQ(peer.Lines(), QList<QByteArray> { "exit" });
+    EXPECT_FALSE(s.ComPort->Connected());
+    EXPECT_FALSE(s.CommandMode());
+    EXPECT_EQ(StatusNow(), QStringLiteral("Waiting | "));
 }
 
-TEST_F(ConsoleChannel, WhileClosingTheButtonLeavesCommandModeButDoesNotTouchThePort)
+TEST_F(ConsoleChannel, PortThatCannotOpenRaisesItsErrorAndChangesNothing)
+{
+    s.ComPort->Port = QStringLiteral("/nonexistent/ttyVORLO");
+    try {
+        s.ConnectSerial();
+        ADD_FAILURE() << "no error";
+    } catch (const EComPort& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("/nonexistent/ttyVORLO"))) << e.what();
+    }
+    EXPECT_FALSE(s.ComPort->Connected());
+    EXPECT_FALSE(s.Busy());
+    EXPECT_FALSE(s.CommandMode());
+    EXPECT_TRUE(view.Boxes.isEmpty()) << "the front end shows the error";
+}
+
+TEST_F(ConsoleChannel, WhileClosingConnectIsRefusedAndTheCloseLeavesCommandModeBeforeThePortCloses)
 {
     // Closed port: stays closed.
-    A::mode(w) = tmClosing;
-    w.btnConnectSerialClick();
-    EXPECT_FALSE(w.ComPort->Connected());
+    s.BeginClose();
+    EXPECT_FALSE(s.ConnectSerial());
+    EXPECT_FALSE(s.ComPort->Connected());
 
-    // Open port with command mode on: "exit" is typed and awaited, the port stays open.
+    // Open port with command mode on: nothing is typed and the port stays
+    // open until the close sequence, which leaves command mode first.
     Open();
-    ConsolePeer peer(pty);
-    w.chkCommandMode->setChecked(true);
-    w.btnConnectSerialClick();
-    EXPECT_EQ(peer.Lines(), QList<QByteArray> { "exit" });
-    EXPECT_FALSE(w.chkCommandMode->isChecked());
-    EXPECT_TRUE(w.ComPort->Connected());
-    EXPECT_EQ(w.btnConnectSerial->text(), QStringLiteral("Connect")) << "the caption is not touched either";
-}
+    A::commandMode(s) = true;
+    ConsolePeer peer(pty, nullptr);
+    EXPECT_FALSE(s.ConnectSerial());
+    processEventsFor(200ms);
+    EXPECT_EQ(peer.Received(), QByteArray());
+    EXPECT_TRUE(s.CommandMode());
+    EXPECT_TRUE(s.ComPort->Connected());
 
-TEST_F(ConsoleChannel, SetupPortStoresTheSettingsWhateverTheAnswer)
-{
-    ScopedRegistryDir own;
-    for (const bool ok : { false, true }) {
-        SCOPED_TRACE(ok);
-        dialogs.OnComSetup = [ok](TComPort& port) {
-            if (ok)
-                port.BaudRate = TBaudRate::br9600;
-            return ok;
-        };
-        w.btnSetupSerialClick();
-        TComPort loaded;
-        loaded.LoadSettings(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Marvolen\\vorlocontrol"));
-        EXPECT_EQ(loaded.Port, pty.slavePath());
-        EXPECT_EQ(loaded.BaudRate, ok ? TBaudRate::br9600 : TBaudRate::br115200);
-    }
-    EXPECT_EQ(dialogs.ComSetupCount, 2);
+    bool openWhenExitTyped = false;
+    WhenSeen started([&] { return !peer.Lines().isEmpty(); },
+                     [&] {
+                         openWhenExitTyped = s.ComPort->Connected();
+                         peer.Write("starting player\r\n");
+                     });
+    s.FinishClose();
+    EXPECT_TRUE(started.Done()) << "the starting text was awaited";
+    EXPECT_TRUE(openWhenExitTyped);
+    EXPECT_EQ(peer.Lines(), QList<QByteArray> { "exit" });
+    EXPECT_FALSE(s.ComPort->Connected());
+    EXPECT_FALSE(s.CommandMode());
+    EXPECT_TRUE(s.Closed());
+    EXPECT_TRUE(view.Boxes.isEmpty());
 }
 
 } // namespace

@@ -1,25 +1,19 @@
-// Entering and leaving command mode, and the Simple Connect buttons, against a
-// scripted player console on a pty. No USB device exists here, so the USB
-// link's connect always fails.
+// Entering and leaving command mode, and Simple Connect and Simple
+// Disconnect, on a session against a scripted player console on a pty. The
+// USB link fails to connect unless a test plugs in a player's USB device (a
+// second pty registered in the throwaway registry folder).
 
-#include "support/windowaccess.h"
-#include "consolepeer.h"
-#include "consolewindow.h"
+#include "consolesession.h"
 
-#include "app/frmVorloUSBTestUnit.h"
 #include "platform/comport.h"
-#include "support/scripteddialogs.h"
+#include "session/session.h"
+#include "support/consolepeer.h"
+#include "support/scriptedview.h"
+#include "support/sessionaccess.h"
 #include "support/support.h"
 #include "usb/comVorloUSB.h"
 
-#include <QCheckBox>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,58 +23,48 @@
 namespace {
 
 using namespace std::chrono_literals;
-using A = TfrmVorloUSBTestAccess;
+using A = TVorloSessionAccess;
 using vorlo::test::AskedBox;
 using vorlo::test::ConsolePeer;
+using vorlo::test::processEventsFor;
 using vorlo::test::PtyPair;
-using vorlo::test::ScopedRegistryDir;
-using vorlo::test::ScriptedDialogs;
-using vorlo::test::waitUntil;
 using vorlo::test::WhenSeen;
 
 QByteArray Silent(const QByteArray&) { return {}; }
 
-struct Status {
-    QString action, detail;
-    bool operator==(const Status&) const = default;
-};
-
-void PrintTo(const Status& s, std::ostream* os) { *os << '"' << s.action.toStdString() << "\" / \"" << s.detail.toStdString() << '"'; }
-
-class CommandMode : public vorlo::test::TConsoleWindowTest {
+class CommandMode : public vorlo::test::TConsoleSessionTest {
 protected:
-    // The port open, as after the window's connect handler.
-    void Open()
+    // Command mode as if it had been entered before; nothing is typed for it.
+    void AlreadyInCommandMode() { A::commandMode(s) = true; }
+
+    // A player's USB device on a pty, registered as the player's driver does.
+    void PlugInUsb()
     {
-        TConsoleWindowTest::Open();
-        w.btnConnectSerial->setText(QStringLiteral("Disconnect"));
+        ASSERT_TRUE(usb.ok());
+        registry.writePlayerUsb(usb.slavePath());
     }
 
-    // Ticks the box without running its handler, as if command mode had been entered before.
-    void AlreadyInCommandMode() { w.chkCommandMode->setChecked(true); }
-
-    Status StatusNow() const { return { w.StatusPanel0->text(), w.StatusPanel1->text() }; }
-
-    // With the port open and command mode on, runs `leave` while the player
-    // answers "exit" with its starting text: "exit" is the only line typed,
-    // typed while the port was still open, and the port is closed after.
+    // Runs `leave` while the player answers "exit" with its starting text:
+    // "exit" is the only line typed, typed while the port was still open, and
+    // the port is closed after.
     void LeaveCommandModeBy(const std::function<void()>& leave)
     {
-        Open();
-        AlreadyInCommandMode();
         ConsolePeer peer(pty, Silent);
         bool openWhenExitTyped = false;
         WhenSeen started([&] { return !peer.Lines().isEmpty(); },
                          [&] {
-                             openWhenExitTyped = w.ComPort->Connected();
+                             openWhenExitTyped = s.ComPort->Connected();
                              peer.Write("starting player\r\n");
                          });
         leave();
         EXPECT_TRUE(started.Done());
         EXPECT_TRUE(openWhenExitTyped);
         EXPECT_EQ(peer.Lines(), QList<QByteArray> { "exit" });
-        EXPECT_FALSE(w.ComPort->Connected());
+        EXPECT_FALSE(s.ComPort->Connected());
+        EXPECT_FALSE(s.CommandMode());
     }
+
+    PtyPair usb;
 };
 
 TEST_F(CommandMode, EnteringWithNoExitCommandTypesQAloneAndWaitsForThePrompt)
@@ -88,224 +72,213 @@ TEST_F(CommandMode, EnteringWithNoExitCommandTypesQAloneAndWaitsForThePrompt)
     Open();
     ConsolePeer peer(pty, Silent);
     // The prompt comes only once the status says the player is being closed.
-    WhenSeen prompt([&] { return StatusNow() == Status { "Command Mode", "Closing Player" }; },
+    WhenSeen prompt([&] { return StatusNow() == "Command Mode | Closing Player"; },
                     [&] {
                         peer.WaitForLines(1);
                         peer.Write("vorlo:/vorlo/bin# ");
                     });
-    w.SetChecked(w.chkCommandMode, true);
+    EXPECT_TRUE(s.SetCommandMode(true));
     EXPECT_TRUE(prompt.Done());
     EXPECT_EQ(peer.Received(), QByteArray("q\r")) << "no pause, no other line";
-    EXPECT_EQ(StatusNow(), (Status { "Waiting for Command", "" }));
-    EXPECT_TRUE(w.chkCommandMode->isChecked());
-    EXPECT_EQ(A::serialBuffer(w), QByteArray());
-    // The USB link is closed, so the rule leaves the operations off.
-    EXPECT_FALSE(w.chkCommandMode->isEnabled());
-    EXPECT_FALSE(w.btnSearch->isEnabled());
-    EXPECT_TRUE(dialogs.Boxes.isEmpty());
+    EXPECT_EQ(view.Statuses, (QStringList { "Command Mode | Closing Player", "Waiting for Command | " }));
+    EXPECT_TRUE(s.CommandMode());
+    EXPECT_FALSE(s.Busy());
+    EXPECT_EQ(A::serialBuffer(s), QByteArray());
+    EXPECT_TRUE(view.Boxes.isEmpty());
 }
 
 TEST_F(CommandMode, EnteringTypesEachExitLineWithItsPauseBeforeTheStatus)
 {
     Open();
-    w.memExitCommand->setPlainText(QStringLiteral("first\n\nthird\n"));
-    w.edtShellPrompt->setText(QStringLiteral("Shell>"));
+    view.ExitCommand = QStringLiteral("first\n\nthird\n");
+    view.ShellPrompt = QStringLiteral("Shell>");
     ConsolePeer peer(pty, Silent);
     QList<QByteArray> typedBeforeStatus;
-    WhenSeen prompt([&] { return StatusNow() == Status { "Command Mode", "Closing Player" }; },
+    WhenSeen prompt([&] { return StatusNow() == "Command Mode | Closing Player"; },
                     [&] {
                         typedBeforeStatus = peer.Lines();
                         peer.Write("vorlo:/vorlo/bin#\r\nSHELL> ");
                     });
     QElapsedTimer timer;
     timer.start();
-    w.SetChecked(w.chkCommandMode, true);
+    EXPECT_TRUE(s.SetCommandMode(true));
     // 500 ms after each of the three lines, the last one too.
     EXPECT_GE(timer.elapsed(), 1500);
     EXPECT_EQ(typedBeforeStatus, (QList<QByteArray> { "first", "", "third" }));
     EXPECT_EQ(peer.Received(), QByteArray("first\r\rthird\r")) << "the empty line is a lone carriage return";
-    EXPECT_EQ(StatusNow(), (Status { "Waiting for Command", "" }));
+    EXPECT_EQ(StatusNow(), QStringLiteral("Waiting for Command | "));
 }
 
-TEST_F(CommandMode, CancelledPromptWaitKeepsTheBoxTicked)
+TEST_F(CommandMode, CancelledPromptWaitKeepsCommandModeOn)
 {
     Open();
     ConsolePeer peer(pty, Silent);
-    w.edtSerialTimeout->setText(QStringLiteral("0"));
-    dialogs.BoxAnswers = { TMsgButton::Cancel };
-    w.SetChecked(w.chkCommandMode, true);
-    ASSERT_EQ(dialogs.Boxes.size(), 1);
-    EXPECT_TRUE(dialogs.Boxes[0].Text.contains(QStringLiteral("\"vorlo:/vorlo/bin#\"")));
-    EXPECT_TRUE(w.chkCommandMode->isChecked());
-    EXPECT_EQ(StatusNow(), (Status { "Waiting for Command", "" }));
+    view.SerialTimeout = QStringLiteral("0");
+    view.BoxAnswers = { TMsgButton::Cancel };
+    EXPECT_TRUE(s.SetCommandMode(true));
+    ASSERT_EQ(view.Boxes.size(), 1);
+    EXPECT_TRUE(view.Boxes[0].Text.contains(QStringLiteral("\"vorlo:/vorlo/bin#\"")));
+    EXPECT_TRUE(s.CommandMode());
+    EXPECT_EQ(StatusNow(), QStringLiteral("Waiting for Command | "));
 }
 
 TEST_F(CommandMode, LeavingTypesExitAndWaitsForTheStartingText)
 {
     Open();
     AlreadyInCommandMode();
-    w.edtStartingPlayer->setText(QStringLiteral("Player Up"));
+    view.StartingPlayer = QStringLiteral("Player Up");
     ConsolePeer peer(pty, Silent);
-    Status statusWhenTyped;
+    QString statusWhenTyped;
     WhenSeen started([&] { return !peer.Lines().isEmpty(); },
                      [&] {
                          statusWhenTyped = StatusNow();
                          peer.Write("\r\nPLAYER UP\r\n");
                      });
-    w.SetChecked(w.chkCommandMode, false);
+    EXPECT_TRUE(s.SetCommandMode(false));
     EXPECT_TRUE(started.Done());
-    EXPECT_EQ(statusWhenTyped, (Status { "Command Mode", "Restarting Player" }));
+    EXPECT_EQ(statusWhenTyped, QStringLiteral("Command Mode | Restarting Player"));
     EXPECT_EQ(peer.Received(), QByteArray("exit\r"));
-    EXPECT_EQ(StatusNow(), (Status { "Waiting", "" }));
-    EXPECT_FALSE(w.chkCommandMode->isChecked());
-    EXPECT_TRUE(w.ComPort->Connected()) << "leaving command mode does not close the port";
+    EXPECT_EQ(StatusNow(), QStringLiteral("Waiting | "));
+    EXPECT_FALSE(s.CommandMode());
+    EXPECT_TRUE(s.ComPort->Connected()) << "leaving command mode does not close the port";
+}
+
+TEST_F(CommandMode, SettingTheStateItAlreadyHasTypesNothing)
+{
+    Open();
+    ConsolePeer peer(pty);
+    EXPECT_TRUE(s.SetCommandMode(false));
+    AlreadyInCommandMode();
+    EXPECT_TRUE(s.SetCommandMode(true));
+    processEventsFor(200ms);
+    EXPECT_EQ(peer.Received(), QByteArray());
+    EXPECT_TRUE(view.Statuses.isEmpty());
 }
 
 TEST_F(CommandMode, ClosingThePortLeavesCommandModeFirst)
 {
-    LeaveCommandModeBy([&] { w.btnConnectSerialClick(); });
-    EXPECT_FALSE(w.chkCommandMode->isChecked());
-    EXPECT_EQ(w.btnConnectSerial->text(), QStringLiteral("Connect"));
-    EXPECT_EQ(StatusNow(), (Status { "Waiting", "" }));
-    EXPECT_TRUE(w.btnSetupSerial->isEnabled());
+    Open();
+    AlreadyInCommandMode();
+    LeaveCommandModeBy([&] { EXPECT_TRUE(s.ConnectSerial()); });
+    EXPECT_EQ(StatusNow(), QStringLiteral("Waiting | "));
 }
 
-TEST_F(CommandMode, ClosingTheWindowLeavesCommandModeBeforeThePortCloses)
-{
-    LeaveCommandModeBy([&] { w.close(); });
-    EXPECT_TRUE(A::closed(w));
-}
-
-TEST_F(CommandMode, WindowClosedDuringAnOperationsWaitEndsTheOperationQuietly)
+TEST_F(CommandMode, TheCloseSequenceLeavesCommandModeBeforeThePortCloses)
 {
     Open();
     AlreadyInCommandMode();
-    ConsolePeer peer(pty); // answers "exit" with the starting text
-    QTimer::singleShot(100, &w, [this] { w.close(); });
-    bool reachedNextCommand = false;
-    w.RunHandler([&] {
-        w.SendSerialCommand("grep -i \"title=x\" /drive0/fids/*1 > /dev/usb");
-        w.WaitForSerialText("never comes", 1);
-        reachedNextCommand = true;
-        w.SendSerialCommand("echo \"File List Finished\" > /dev/usb");
-        ADD_FAILURE() << "typed after the window closed";
+    LeaveCommandModeBy([&] {
+        s.BeginClose();
+        s.FinishClose();
     });
-    EXPECT_TRUE(reachedNextCommand);
-    EXPECT_TRUE(A::closed(w));
-    EXPECT_EQ(peer.Lines().size(), 2);
-    EXPECT_EQ(peer.Lines().value(1), QByteArray("exit"));
-    EXPECT_TRUE(dialogs.Boxes.isEmpty());
+    EXPECT_TRUE(s.Closed());
 }
 
 TEST_F(CommandMode, SimpleConnectWithoutUsbStillOpensThePortAndEntersCommandMode)
 {
     ConsolePeer peer(pty);
-    w.PageControl->setCurrentWidget(w.tabConnection);
     int typedAtUsbBox = -1;
     bool portOpenAtUsbBox = true;
-    dialogs.OnBox = [&](const AskedBox&) {
+    view.OnBox = [&](const AskedBox&) {
         typedAtUsbBox = int(peer.Received().size());
-        portOpenAtUsbBox = w.ComPort->Connected();
+        portOpenAtUsbBox = s.ComPort->Connected();
     };
-    dialogs.BoxAnswers = { TMsgButton::Cancel };
-    w.btnSimpleConnectClick();
+    view.BoxAnswers = { TMsgButton::Cancel };
+    EXPECT_TRUE(s.SimpleConnect());
 
-    ASSERT_EQ(dialogs.Boxes.size(), 1);
-    EXPECT_EQ(dialogs.Boxes[0].Caption, QStringLiteral("Error"));
-    EXPECT_TRUE(dialogs.Boxes[0].Text.startsWith(QStringLiteral("Could not connect to vorlo")));
+    ASSERT_EQ(view.Boxes.size(), 1);
+    EXPECT_EQ(view.Boxes[0].Caption, QStringLiteral("Error"));
+    EXPECT_TRUE(view.Boxes[0].Text.startsWith(QStringLiteral("Could not connect to vorlo")));
+    EXPECT_EQ(view.Boxes[0].Icon, TMsgIcon::Error);
     EXPECT_EQ(typedAtUsbBox, 0);
     EXPECT_FALSE(portOpenAtUsbBox) << "the USB step comes first";
 
-    EXPECT_TRUE(w.ComPort->Connected());
-    EXPECT_EQ(w.btnConnectSerial->text(), QStringLiteral("Disconnect"));
-    EXPECT_TRUE(w.chkCommandMode->isChecked());
+    EXPECT_TRUE(s.ComPort->Connected());
+    EXPECT_TRUE(s.CommandMode());
     EXPECT_EQ(peer.Lines(), QList<QByteArray> { "q" });
-    EXPECT_EQ(StatusNow(), (Status { "Waiting for Command", "" }));
+    EXPECT_EQ(StatusNow(), QStringLiteral("Waiting for Command | "));
     // Not a complete connect: the page and the buttons stay.
-    EXPECT_EQ(w.PageControl->currentWidget(), w.tabConnection);
-    EXPECT_TRUE(w.btnSimpleConnect->isEnabled());
-    EXPECT_FALSE(w.btnSimpleDisconnect->isEnabled());
+    EXPECT_FALSE(s.SimpleConnected());
+    EXPECT_EQ(view.FileListPageShown, 0);
 }
 
 TEST_F(CommandMode, SimpleConnectWithThePortAlreadyOpenOnlyTriesUsb)
 {
     Open();
     ConsolePeer peer(pty);
-    dialogs.BoxAnswers = { TMsgButton::Cancel };
-    w.btnSimpleConnectClick();
-    waitUntil([] { return false; }, 200ms);
-    EXPECT_EQ(dialogs.Boxes.size(), 1);
+    view.BoxAnswers = { TMsgButton::Cancel };
+    EXPECT_TRUE(s.SimpleConnect());
+    processEventsFor(200ms);
+    EXPECT_EQ(view.Boxes.size(), 1);
     EXPECT_EQ(peer.Received(), QByteArray()) << "command mode is not entered";
-    EXPECT_FALSE(w.chkCommandMode->isChecked());
-    EXPECT_TRUE(w.btnSimpleConnect->isEnabled());
-    EXPECT_FALSE(w.btnSimpleDisconnect->isEnabled());
+    EXPECT_FALSE(s.CommandMode());
+    EXPECT_FALSE(s.SimpleConnected());
+    EXPECT_EQ(view.FileListPageShown, 0);
 }
 
 TEST_F(CommandMode, SimpleConnectStopsWhenThePortCannotOpen)
 {
-    w.ComPort->Port = QStringLiteral("/nonexistent/ttyVORLO");
-    dialogs.BoxAnswers = { TMsgButton::Cancel, TMsgButton::OK };
-    w.RunHandler([this] { w.btnSimpleConnectClick(); });
-    ASSERT_EQ(dialogs.Boxes.size(), 2);
-    EXPECT_TRUE(dialogs.Boxes[0].Text.startsWith(QStringLiteral("Could not connect to vorlo")));
-    EXPECT_EQ(dialogs.Boxes[1].Caption, QStringLiteral("vorlo USB Frim"));
-    EXPECT_EQ(dialogs.Boxes[1].Icon, TMsgIcon::Error);
-    EXPECT_FALSE(w.ComPort->Connected());
-    EXPECT_FALSE(w.chkCommandMode->isChecked());
-    EXPECT_EQ(w.btnConnectSerial->text(), QStringLiteral("Connect"));
+    s.ComPort->Port = QStringLiteral("/nonexistent/ttyVORLO");
+    view.BoxAnswers = { TMsgButton::Cancel };
+    EXPECT_THROW(s.SimpleConnect(), EComPort);
+    ASSERT_EQ(view.Boxes.size(), 1);
+    EXPECT_TRUE(view.Boxes[0].Text.startsWith(QStringLiteral("Could not connect to vorlo")));
+    EXPECT_FALSE(s.ComPort->Connected());
+    EXPECT_FALSE(s.CommandMode());
+    EXPECT_FALSE(s.SimpleConnected());
+    EXPECT_FALSE(s.Busy());
+    EXPECT_TRUE(view.Statuses.isEmpty()) << "command mode is not entered";
 }
 
-TEST_F(CommandMode, SimpleDisconnectLeavesCommandModeClosesThePortAndSwapsTheButtons)
+TEST_F(CommandMode, CompleteSimpleConnectStandsUntilSimpleDisconnect)
 {
-    Open();
-    AlreadyInCommandMode();
-    w.btnSimpleConnect->setEnabled(false);
-    w.btnSimpleDisconnect->setEnabled(true);
-    w.PageControl->setCurrentWidget(w.tabFileList);
-    ConsolePeer peer(pty, Silent);
-    bool openWhenExitTyped = false;
-    WhenSeen started([&] { return !peer.Lines().isEmpty(); },
-                     [&] {
-                         openWhenExitTyped = w.ComPort->Connected();
-                         peer.Write("starting player\r\n");
-                     });
-    w.btnSimpleDisconnectClick();
-    EXPECT_TRUE(openWhenExitTyped);
-    EXPECT_EQ(peer.Lines(), QList<QByteArray> { "exit" });
-    EXPECT_FALSE(w.ComPort->Connected());
-    EXPECT_FALSE(w.chkCommandMode->isChecked());
-    EXPECT_TRUE(w.btnSimpleConnect->isEnabled());
-    EXPECT_FALSE(w.btnSimpleDisconnect->isEnabled());
-    EXPECT_EQ(w.PageControl->currentWidget(), w.tabFileList) << "the page does not change";
-    EXPECT_TRUE(dialogs.Boxes.isEmpty());
+    PlugInUsb();
+    {
+        ConsolePeer peer(pty);
+        EXPECT_TRUE(s.SimpleConnect());
+        EXPECT_EQ(peer.Lines(), QList<QByteArray> { "q" });
+    }
+    EXPECT_TRUE(s.VorloUSB->Connected());
+    EXPECT_TRUE(s.ComPort->Connected());
+    EXPECT_TRUE(s.CommandMode());
+    EXPECT_TRUE(s.SimpleConnected());
+    EXPECT_EQ(view.FileListPageShown, 1);
+    EXPECT_TRUE(view.Boxes.isEmpty());
+
+    // The USB link is closed first, then "exit" is typed and awaited with the
+    // port still open, then the port is closed.
+    bool usbOpenWhenExitTyped = true;
+    WhenSeen exitTyped([&] { return StatusNow() == "Command Mode | Restarting Player"; },
+                       [&] { usbOpenWhenExitTyped = s.VorloUSB->Connected(); });
+    LeaveCommandModeBy([&] { EXPECT_TRUE(s.SimpleDisconnect()); });
+    EXPECT_TRUE(exitTyped.Done());
+    EXPECT_FALSE(usbOpenWhenExitTyped);
+    EXPECT_FALSE(s.VorloUSB->Connected());
+    EXPECT_FALSE(s.SimpleConnected());
+    EXPECT_EQ(view.FileListPageShown, 1) << "the page does not change";
+    EXPECT_TRUE(view.Boxes.isEmpty());
 }
 
-TEST_F(CommandMode, SimpleDisconnectWithNothingOpenSwapsTheButtonsBack)
+TEST_F(CommandMode, AfterSimpleConnectTheAdvancedConnectsLeaveItStandingUntilSimpleDisconnect)
 {
+    PlugInUsb();
+    {
+        ConsolePeer peer(pty);
+        EXPECT_TRUE(s.SimpleConnect());
+    }
+    ASSERT_TRUE(s.SimpleConnected());
+    EXPECT_TRUE(s.ConnectUSB());
+    LeaveCommandModeBy([&] { EXPECT_TRUE(s.ConnectSerial()); });
+    EXPECT_FALSE(s.VorloUSB->Connected());
+    EXPECT_TRUE(s.SimpleConnected()) << "only Simple Disconnect ends it";
+
+    // Nothing is left to close: nothing is typed, and it ends.
     ConsolePeer peer(pty);
-    w.btnSimpleConnect->setEnabled(false);
-    w.btnSimpleDisconnect->setEnabled(true);
-    w.btnSimpleDisconnectClick();
-    EXPECT_TRUE(w.btnSimpleConnect->isEnabled());
-    EXPECT_FALSE(w.btnSimpleDisconnect->isEnabled());
+    EXPECT_TRUE(s.SimpleDisconnect());
+    processEventsFor(200ms);
     EXPECT_EQ(peer.Received(), QByteArray());
-    EXPECT_TRUE(dialogs.Boxes.isEmpty());
-}
-
-TEST_F(CommandMode, ClickOnTheBoxRunsTheHandler)
-{
-    Open();
-    ConsolePeer peer(pty);
-    // The rule enables the box only with both links up; a click needs it enabled.
-    w.chkCommandMode->setEnabled(true);
-    w.chkCommandMode->click();
-    EXPECT_TRUE(w.chkCommandMode->isChecked());
-    EXPECT_EQ(peer.Lines(), QList<QByteArray> { "q" });
-    w.chkCommandMode->setEnabled(true);
-    w.chkCommandMode->click();
-    EXPECT_FALSE(w.chkCommandMode->isChecked());
-    EXPECT_EQ(peer.Lines(), (QList<QByteArray> { "q", "exit" }));
-    EXPECT_EQ(StatusNow(), (Status { "Waiting", "" }));
+    EXPECT_FALSE(s.SimpleConnected());
+    EXPECT_TRUE(view.Boxes.isEmpty());
 }
 
 } // namespace

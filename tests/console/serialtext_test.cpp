@@ -2,6 +2,7 @@
 // the log's line ends, exit command lines and the incremental text search.
 
 #include "console/serialtext.h"
+#include "platform/bytes.h"
 #include "platform/comport.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,7 @@ TEST(LineErrorMessage, ListsEachErrorInBitOrder)
     }
 }
 
+// The log's first step: LogDisplayLines reads the arrival with its line feeds made CR LF.
 TEST(LogLineFeeds, EveryLineFeedBecomesCarriageReturnLineFeed)
 {
     const struct {
@@ -148,7 +150,7 @@ TEST(LogLineFeeds, EveryLineFeedBecomesCarriageReturnLineFeed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chunk.toStdString());
-        EXPECT_EQ(LogLineFeeds(c.chunk), c.logged);
+        EXPECT_EQ(LineFeedsToCrLf(c.chunk), c.logged);
     }
 }
 

@@ -5,8 +5,6 @@
 #include "support/sessionaccess.h"
 #include "usb/comVorloUSB.h"
 
-#include <QFile>
-
 #include <algorithm>
 
 namespace vorlo::test {
@@ -130,15 +128,7 @@ QByteArray TScriptedPlayer::List(const QList<QByteArray>& words, QByteArray& con
 
 TLinkedSession::TLinkedSession()
 {
-    const QByteArray classKey = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
-                                "{248f0d00-0f88-11d3-9129-00104b62b7d4}";
-    const QByteArray instance = classKey + "\\test-player";
-    Registry.writeFile(QStringLiteral("HKEY_LOCAL_MACHINE"),
-                       "Windows Registry Editor Version 5.00\n\n"
-                       + classKey + "]\n\n"
-                       + instance + "]\n\n"
-                       + instance + "\\#]\n\"SymbolicLink\"=\"" + QFile::encodeName(Usb.slavePath()) + "\"\n\n"
-                       + instance + "\\#\\Control]\n\"linked\"=dword:00000001\n");
+    Registry.writePlayerUsb(Usb.slavePath());
     Session.ComPort->Port = Console.slavePath();
     Session.ComPort->SetConnected(true);
     Session.ConnectUSB();

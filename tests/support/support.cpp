@@ -52,6 +52,19 @@ QByteArray ScopedRegistryDir::readFile(const QString& root) const
     return file.readAll();
 }
 
+void ScopedRegistryDir::writePlayerUsb(const QString& DevicePath) const
+{
+    const QByteArray classKey = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
+                                "{248f0d00-0f88-11d3-9129-00104b62b7d4}";
+    const QByteArray instance = classKey + "\\test-player";
+    writeFile(QStringLiteral("HKEY_LOCAL_MACHINE"),
+              "Windows Registry Editor Version 5.00\n\n"
+              + classKey + "]\n\n"
+              + instance + "]\n\n"
+              + instance + "\\#]\n\"SymbolicLink\"=\"" + QFile::encodeName(DevicePath) + "\"\n\n"
+              + instance + "\\#\\Control]\n\"linked\"=dword:00000001\n");
+}
+
 PtyPair::PtyPair()
 {
     FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);

@@ -26,6 +26,9 @@ public:
     // Writes a whole .reg file for a root ("HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE").
     void writeFile(const QString& root, const QByteArray& content) const;
     QByteArray readFile(const QString& root) const;
+    // Registers one player whose USB device is DevicePath (a pty's slave
+    // end), as the player's driver does, so that the USB link finds and opens it.
+    void writePlayerUsb(const QString& DevicePath) const;
 
 private:
     QTemporaryDir FDir;

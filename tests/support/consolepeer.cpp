@@ -1,4 +1,6 @@
-#include "consolepeer.h"
+// The scripted player console on a pty's master end, read and answered on a thread of its own.
+
+#include "support/consolepeer.h"
 
 #include <cerrno>
 #include <poll.h>

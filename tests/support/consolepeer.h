@@ -2,7 +2,7 @@
 // A scripted player console on the master end of a pty: it collects the
 // command lines typed on the slave end (each ended by a carriage return),
 // echoes each one and answers it, like a shell printing its prompt. Runs on a
-// thread of its own, so it answers while the window's thread is inside a wait.
+// thread of its own, so it answers while the session's thread is inside a wait.
 
 #include "support/support.h"
 
