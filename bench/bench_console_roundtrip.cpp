@@ -9,6 +9,7 @@
 #include "benchenv.h"
 #include "app/dialogs.h"
 #include "app/frmVorloUSBTestUnit.h"
+#include "session/session.h"
 #include "platform/comport.h"
 
 #include <QApplication>
@@ -113,8 +114,8 @@ TFigures Measure(TfrmVorloUSBTest& w, int rounds)
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer timer;
         timer.start();
-        w.SendSerialCommand("ls -lQ \"/drive0/fids/1234561\" > /dev/usb");
-        w.WaitForSerialText("vorlo:/vorlo/bin#", 1);
+        w.Session->SendSerialCommand("ls -lQ \"/drive0/fids/1234561\" > /dev/usb");
+        w.Session->WaitForSerialText("vorlo:/vorlo/bin#", 1);
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(ms.begin(), ms.end());

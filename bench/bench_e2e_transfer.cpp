@@ -1,6 +1,9 @@
 // End to end against the simulator: a download through the tool against a
-// plain reader of the same USB pty fed by the same `cat`, and a config.ini
-// upload of 200 lines. Prints both times and the download ratio.
+// plain reader of the same USB pty fed by the same `cat`, and against a
+// reader that only hands each batch to the main thread and waits for it (the
+// ceiling of a synchronous hand-over), each run three times in one process;
+// and a config.ini upload of 200 lines. Prints the medians, the ratios to
+// the plain reader and the thread switches per MB of each.
 
 #include "benchenv.h"
 #include "app/dialogs.h"
@@ -22,7 +25,14 @@
 #include <QThread>
 #include <QTreeView>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -82,36 +92,110 @@ bool ReadUntil(int fd, const QByteArray& text)
     return false;
 }
 
-// The plain reader: the shell cats the file to /dev/usb, we count the bytes.
-double PlainCatSeconds(const vorlo::test::Player& player, const QByteArray& playerPath, qint64 size)
+// Voluntary and forced thread switches of this process so far, all its threads.
+long ThreadSwitches()
 {
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+struct TRun {
+    double Seconds = -1; // -1: the bytes did not all arrive
+    long Switches = 0;
+};
+
+// How the bytes of one `cat` are taken from the USB pty.
+enum class TReader {
+    rdPlain,    // one thread reads and counts
+    rdHandOver, // a reader thread hands each read to this thread and waits until it has been counted
+};
+
+// The shell cats the file to /dev/usb; the bytes are read from the USB pty
+// the given way and counted.
+TRun CatThrough(const vorlo::test::Player& player, const QByteArray& playerPath, qint64 size, TReader how)
+{
+    TRun run;
     const int console = OpenRaw(player.consolePath());
     const int usb = OpenRaw(player.usbPath());
     if (console < 0 || usb < 0)
-        return -1;
+        return run;
     ::write(console, "q\r", 2);
     ReadUntil(console, "vorlo:/vorlo/bin#");
     const QByteArray command = "cat " + playerPath + " > /dev/usb\r";
+    const long switches = ThreadSwitches();
     QElapsedTimer timer;
     timer.start();
     ::write(console, command.constData(), size_t(command.size()));
     qint64 got = 0;
-    char buf[8192];
-    while (got < size && timer.elapsed() < 120000) {
-        pollfd p { usb, POLLIN, 0 };
-        if (::poll(&p, 1, 100) > 0) {
-            const ssize_t n = ::read(usb, buf, sizeof buf);
-            if (n > 0)
-                got += n;
+    const auto readOnce = [usb, &timer](char* buf, size_t capacity) -> ssize_t {
+        while (timer.elapsed() < 120000) {
+            pollfd p { usb, POLLIN, 0 };
+            if (::poll(&p, 1, 100) > 0)
+                return ::read(usb, buf, capacity);
         }
+        return -1;
+    };
+    if (how == TReader::rdPlain) {
+        char buf[8192];
+        while (got < size) {
+            const ssize_t n = readOnce(buf, sizeof buf);
+            if (n < 0)
+                break;
+            got += n;
+        }
+    } else {
+        // Only the two thread switches of a synchronous hand-over per batch,
+        // and nothing else.
+        std::mutex lock;
+        std::condition_variable signal;
+        qint64 pending = 0;
+        bool ended = false;
+        std::thread reader([&] {
+            char buf[8192];
+            for (;;) {
+                const ssize_t n = readOnce(buf, sizeof buf);
+                std::unique_lock guard(lock);
+                if (n < 0) {
+                    ended = true;
+                    signal.notify_all();
+                    return;
+                }
+                pending = n;
+                signal.notify_all();
+                signal.wait(guard, [&] { return pending == 0 || ended; });
+                if (ended)
+                    return;
+            }
+        });
+        std::unique_lock guard(lock);
+        while (got < size && !ended) {
+            signal.wait(guard, [&] { return pending > 0 || ended; });
+            got += pending;
+            pending = 0;
+            if (got >= size)
+                ended = true;
+            signal.notify_all();
+        }
+        guard.unlock();
+        reader.join();
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
+    run.Switches = ThreadSwitches() - switches;
     ReadUntil(console, "vorlo:/vorlo/bin#");
     ::write(console, "exit\r", 5);
     ReadUntil(console, "starting player");
     ::close(console);
     ::close(usb);
-    return got == size ? seconds : -1;
+    if (got == size)
+        run.Seconds = seconds;
+    return run;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms)
@@ -152,8 +236,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const double plain = PlainCatSeconds(player, "/drive0/fids/big0", kSize);
-
     TfrmVorloUSBTest w;
     w.show();
     w.ComPort->Port = player.consolePath();
@@ -169,23 +251,63 @@ int main(int argc, char** argv)
     w.ListViewFiles->selectionModel()->select(w.FileList->index(0, 0),
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     w.ListViewFilesClick();
-    QElapsedTimer timer;
-    timer.start();
-    w.btnGetSelected->click();
-    const bool finished = WaitFor([&w] { return w.StatusPanel0->text() == QStringLiteral("Finished"); }, 300000);
-    const double tool = timer.nsecsElapsed() / 1e9;
-    const qint64 written = QFileInfo(dialogs.SavePath).size();
 
-    std::printf("download of %lld MB: plain cat %.2f s (%.1f MB/s), tool %.2f s (%.1f MB/s), ratio %.2f%s\n",
-                kSize >> 20, plain, kSize / 1e6 / plain, tool, kSize / 1e6 / tool, plain / tool,
-                finished && written == kSize ? "" : " (INCOMPLETE)");
+    // The tool downloads with both links of its own; the plain readers need
+    // them free, so the tool's links close between its runs.
+    const auto toolRun = [&]() -> TRun {
+        TRun run;
+        w.btnSimpleConnect->click();
+        const long switches = ThreadSwitches();
+        QElapsedTimer timer;
+        timer.start();
+        w.btnGetSelected->click();
+        const bool finished = WaitFor([&w] { return w.StatusPanel0->text() == QStringLiteral("Finished"); }, 300000);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        run.Switches = ThreadSwitches() - switches;
+        if (finished && QFileInfo(dialogs.SavePath).size() == kSize)
+            run.Seconds = seconds;
+        w.btnSimpleDisconnect->click();
+        return run;
+    };
+    w.btnSimpleDisconnect->click();
 
+    constexpr int kRuns = 3;
+    std::vector<double> plain, handOver, tool;
+    std::vector<double> plainSwitches, handOverSwitches, toolSwitches;
+    bool complete = true;
+    for (int i = 0; i < kRuns; ++i) {
+        const TRun p = CatThrough(player, "/drive0/fids/big0", kSize, TReader::rdPlain);
+        const TRun h = CatThrough(player, "/drive0/fids/big0", kSize, TReader::rdHandOver);
+        const TRun t = toolRun();
+        complete = complete && p.Seconds > 0 && h.Seconds > 0 && t.Seconds > 0;
+        plain.push_back(p.Seconds);
+        handOver.push_back(h.Seconds);
+        tool.push_back(t.Seconds);
+        plainSwitches.push_back(double(p.Switches));
+        handOverSwitches.push_back(double(h.Switches));
+        toolSwitches.push_back(double(t.Switches));
+        std::printf("run %d: plain %.2f s, hand-over only %.2f s, tool %.2f s\n", i + 1, p.Seconds, h.Seconds, t.Seconds);
+    }
+    const double mb = kSize / 1e6;
+    const double plainS = Median(plain);
+    const auto line = [&](const char* name, const std::vector<double>& seconds, const std::vector<double>& switches) {
+        const double s = Median(seconds);
+        std::printf("%-22s %6.2f s %7.1f MB/s  ratio to cat %.2f  %7.1f thread switches per MB\n", name, s, mb / s,
+                    plainS / s, Median(switches) / mb);
+    };
+    std::printf("download of %lld MB, median of %d runs%s:\n", kSize >> 20, kRuns, complete ? "" : " (INCOMPLETE)");
+    line("plain cat", plain, plainSwitches);
+    line("hand-over only", handOver, handOverSwitches);
+    line("tool", tool, toolSwitches);
+
+    w.btnSimpleConnect->click();
     QStringList lines;
     for (int i = 0; i < 200; ++i)
         lines << QStringLiteral("key%1=\"value %1\" $x `y` \\z").arg(i);
     w.memConfigIni->setPlainText(lines.join(QLatin1Char('\n')));
     w.UpdateControls(true);
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     w.btnSetConfig->click();
     const double upload = timer.nsecsElapsed() / 1e9;
     const bool replaced = player.readPlayerFile(QStringLiteral("/vorlo/var/config.ini"))

@@ -6,6 +6,7 @@
 #include "app/dialogs.h"
 #include "session/filelistmodel.h"
 #include "app/frmVorloUSBTestUnit.h"
+#include "session/session.h"
 #include "benchenv.h"
 #include "support/windowaccess.h"
 #include "operations/listing.h"
@@ -87,13 +88,13 @@ void BM_FileListReply(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         w.FileList->Clear();
-        A::fileListBuffer(w).clear();
+        A::fileListBuffer(*w.Session).clear();
         A::mode(w) = tmFileList;
         QCoreApplication::processEvents();
         state.ResumeTiming();
 
         for (const QByteArray& batch : batches)
-            w.VorloUSBDataReceived(batch);
+            w.Session->VorloUSBDataReceived(batch);
         QCoreApplication::processEvents(); // the list's redraw
     }
     if (w.FileList->Count() != items || A::mode(w) != tmIdle)
@@ -107,19 +108,19 @@ void BM_FileSizeReply(benchmark::State& state)
     const int items = int(state.range(0));
     const QList<QByteArray> batches = Batches(SizeReply(items));
     w.FileList->Clear();
-    A::fileListBuffer(w).clear();
+    A::fileListBuffer(*w.Session).clear();
     A::mode(w) = tmFileList;
     for (const QByteArray& batch : Batches(SearchReply(items)))
-        w.VorloUSBDataReceived(batch);
+        w.Session->VorloUSBDataReceived(batch);
     QCoreApplication::processEvents();
     for (auto _ : state) {
         state.PauseTiming();
-        A::fileSizeBuffer(w).clear();
+        A::fileSizeBuffer(*w.Session).clear();
         A::mode(w) = tmFileSizes;
         state.ResumeTiming();
 
         for (const QByteArray& batch : batches)
-            w.VorloUSBDataReceived(batch);
+            w.Session->VorloUSBDataReceived(batch);
         QCoreApplication::processEvents();
     }
     if (w.FileList->Count() != items || w.FileList->Entry(items - 1).Size == "TBA" || A::mode(w) != tmIdle)

@@ -9,6 +9,7 @@
 
 #include "app/dialogs.h"
 #include "app/frmVorloUSBTestUnit.h"
+#include "session/session.h"
 #include "benchenv.h"
 #include "support/windowaccess.h"
 
@@ -73,19 +74,17 @@ void BM_HandleDownloadData(benchmark::State& state)
     QByteArray batch(batchSize, '\0');
     for (int i = 0; i < batchSize; ++i)
         batch[i] = char(i * 31 + 7);
-    const QByteArray marker = "vorlofrim" + QByteArray::number(fileSize) + ";\n";
 
     const long rssBefore = ResidentKb();
     for (auto _ : state) {
-        TfrmVorloUSBTestAccess::downloadWaiting(w) = true; // the download waits for its marker
-        w.VorloUSBDataReceived(marker);
-        if (w.Mode() != tmDownload) {
+        TfrmVorloUSBTestAccess::openDownload(*w.Session, qint32(fileSize)); // its size marker is back
+        if (w.Session->Mode() != tmDownload) {
             state.SkipWithError("the target did not open");
             break;
         }
         for (qint64 sent = 0; sent < fileSize; sent += batchSize)
-            w.VorloUSBDataReceived(fileSize - sent >= batchSize ? batch : batch.left(int(fileSize - sent)));
-        if (w.Mode() != tmIdle) {
+            w.Session->VorloUSBDataReceived(fileSize - sent >= batchSize ? batch : batch.left(int(fileSize - sent)));
+        if (w.Session->Mode() != tmIdle) {
             state.SkipWithError("the transfer did not finish");
             break;
         }

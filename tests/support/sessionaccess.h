@@ -22,6 +22,14 @@ struct TVorloSessionAccess {
         return s.FDownloadStep == TVorloSession::TDownloadStep::dsAwaitingMarker;
     }
     static bool closed(TVorloSession& s) { return s.FClosed; }
+    // Opens a download's local file, as a download does once its size marker
+    // has come back announcing Size bytes.
+    static void openDownload(TVorloSession& s, qint32 Size)
+    {
+        s.FDownloadSize = Size;
+        s.FDownloadReceived = 0;
+        s.OpenDownloadFile(true);
+    }
     // Runs Body as an operation of the session would: busy, with Cancel when
     // Cancellable, ended at its waits by closing.
     template <typename F>
