@@ -47,7 +47,10 @@ void TScriptedConsole::Readable()
     while ((end = FPending.indexOf('\r')) >= 0) {
         const QByteArray line = FPending.left(end);
         FPending.remove(0, end + 1);
-        Run(line);
+        if (OnTyped)
+            OnTyped(++FTypedCount, line);
+        if (FNotifier)
+            Run(line);
     }
     FBusy = false;
 }

@@ -38,6 +38,10 @@ public:
     PtyPair* UsbPty = nullptr;
     // Called with every piece of USB output before it goes out; it may change it.
     std::function<void(QByteArray& usb)> OnUsb;
+    // Called with each typed line and how many lines have been typed so far
+    // (this one included), before the line runs: the session is then inside
+    // the wait that follows the line.
+    std::function<void(int Count, const QByteArray& Line)> OnTyped;
 
     // The console goes away (cable pulled): the master end is closed.
     void Hangup();
@@ -61,6 +65,7 @@ private:
     QSocketNotifier* FNotifier = nullptr;
     QByteArray FPending;
     bool FBusy = false;
+    int FTypedCount = 0;
 };
 
 } // namespace vorlo::test
