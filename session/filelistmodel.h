@@ -13,7 +13,7 @@ struct TFileEntry {
     QByteArray Size;  // decimal byte count, "TBA" until known
     QByteArray Title;      // as the list shows it: cut to the length of the tag file's path
     QByteArray Path;
-    QByteArray WholeTitle; // the title up to the end of its tag line
+    QByteArray WholeTitle {}; // the title up to the end of its tag line
 };
 
 class TFileListModel : public QAbstractTableModel {
