@@ -1,34 +1,30 @@
-// The file download on a real window against a scripted player: the commands
+// The file download on the session against a scripted player: the commands
 // it types, the bytes it writes, and every way a download ends (finished,
-// refused, Save dialog cancelled, cancelled while running, link lost, window
-// closed, superseded by a new download, a local file that cannot be written).
+// refused, Save dialog cancelled, cancelled while running, link lost, session
+// closing, a second download refused while one runs, a local file that
+// cannot be written).
 
-#include "support/windowaccess.h"
-#include "download_player.h"
+#include "sessionready.h"
 
-#include "session/filelistmodel.h"
 #include "operations/transfer.h"
+#include "session/filelistmodel.h"
+#include "support/sessionaccess.h"
+#include "support/transferplayer.h"
 #include "usb/comVorloUSB.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 using vorlo::test::AskedBox;
-using vorlo::test::TTransferWindow;
-using vorlo::test::waitUntil;
-using A = TfrmVorloUSBTestAccess;
+using vorlo::test::ReadyForOperations;
+using vorlo::test::TTransferSession;
+using vorlo::test::WhenSeen;
+using A = TVorloSessionAccess;
 
 namespace {
 
@@ -51,17 +47,10 @@ QByteArray ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-// Puts one entry in the list, selects it, and decides the controls as the
-// end of a size query would.
-void SelectEntry(TfrmVorloUSBTest& w, const QByteArray& size, const QByteArray& title = "Blue Song",
-                 const QByteArray& path = kPath)
+// A list entry as the size query leaves it.
+TFileEntry Entry(const QByteArray& size, const QByteArray& title = "Blue Song", const QByteArray& path = kPath)
 {
-    w.FileList->BeginUpdate();
-    w.FileList->Clear();
-    w.FileList->Add({ path.mid(path.lastIndexOf('/') + 1), size, title, path });
-    w.FileList->EndUpdate();
-    w.ListViewFiles->setCurrentIndex(w.FileList->index(0, 0));
-    w.UpdateControls(true);
+    return { path.mid(path.lastIndexOf('/') + 1), size, title, path };
 }
 
 bool IsUsbFileData(const QByteArray& usb)
@@ -69,19 +58,9 @@ bool IsUsbFileData(const QByteArray& usb)
     return !usb.startsWith("vorlofrim");
 }
 
-// Shows the window (Escape and the Cancel button need a visible one). The
-// first show finds no stored settings, says so, and disables the controls.
-void ShowWindow(vorlo::test::TTransferWindow& f)
+QString Status(const vorlo::test::TScriptedView& view)
 {
-    f.Dialogs.AllowUnexpectedBoxes = true;
-    f.Window.show();
-    f.Dialogs.AllowUnexpectedBoxes = false;
-    f.Dialogs.Boxes.clear();
-}
-
-bool ControlsBackOn(const TfrmVorloUSBTest& w)
-{
-    return w.btnSearch->isEnabled() && w.btnGetSelected->isEnabled() && w.btnGetConfigIni->isEnabled();
+    return view.Action + QStringLiteral(" | ") + view.Detail;
 }
 
 struct TRoute {
@@ -99,23 +78,21 @@ class DownloadRoutes : public ::testing::TestWithParam<TRoute> {};
 TEST_P(DownloadRoutes, WritesEveryByteAndTypesTheExactCommands)
 {
     const TRoute& route = GetParam();
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     const QByteArray content = AllByteValues(5000);
     f.Player.Files[kPath] = content + route.Surplus;
     f.Player.UsbBatch = route.Batch;
     f.Player.UsbAfterPrompt = route.AfterPrompt;
     f.Player.UsbDelayMs = route.DelayMs;
     bool shownWhileReceiving = false;
-    int progressMaximum = -1;
+    qint64 progressMaximum = -1;
     f.Player.OnUsb = [&](QByteArray& usb) {
         if (IsUsbFileData(usb)) {
-            shownWhileReceiving = !w.StatusProgress->isHidden() && !w.btnCancelDownload->isHidden();
-            progressMaximum = w.StatusProgress->maximum();
+            shownWhileReceiving = f.View.ProgressSize > 0 && f.Session.CanCancel();
+            progressMaximum = f.View.ProgressSize;
         }
     };
-    SelectEntry(w, "5000", "AC/DC: ..Live");
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("song.bin"));
     {
@@ -124,23 +101,23 @@ TEST_P(DownloadRoutes, WritesEveryByteAndTypesTheExactCommands)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(9000, 'x'));
     }
-    f.Dialogs.SaveAnswers = { target };
+    f.View.SaveAnswers = { target };
 
-    w.btnGetSelectedClick();
+    EXPECT_TRUE(f.Session.GetSelected(Entry("5000", "AC/DC: ..Live")));
 
-    ASSERT_TRUE(waitUntil([&] { return w.StatusPanel0->text() == QStringLiteral("Finished"); }));
+    // The call returns once the transfer and the player's cat have ended.
+    EXPECT_EQ(f.View.Action, QStringLiteral("Finished"));
     EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { kMarkerLine, kCatLine }));
-    EXPECT_EQ(f.Dialogs.SaveProposals, QStringList { QStringLiteral("AC_DC: ..Live") });
+    EXPECT_EQ(f.View.SaveProposals, QStringList { QStringLiteral("AC_DC: ..Live") });
     EXPECT_TRUE(ReadFile(target) == content) << "the file holds exactly the announced bytes";
-    EXPECT_EQ(w.StatusPanel1->text(), route.Surplus.isEmpty() ? QStringLiteral("5000/5000") : QString());
+    EXPECT_EQ(f.View.Detail, route.Surplus.isEmpty() ? QStringLiteral("5000/5000") : QString());
     EXPECT_TRUE(shownWhileReceiving);
     EXPECT_EQ(progressMaximum, 5000);
-    EXPECT_EQ(w.Mode(), tmIdle);
-    EXPECT_FALSE(A::downloadOpen(w));
-    EXPECT_TRUE(w.StatusProgress->isHidden());
-    EXPECT_TRUE(w.btnCancelDownload->isHidden());
-    EXPECT_TRUE(ControlsBackOn(w));
-    EXPECT_TRUE(f.Dialogs.Boxes.isEmpty());
+    EXPECT_EQ(f.Session.Mode(), tmIdle);
+    EXPECT_FALSE(A::downloadOpen(f.Session));
+    EXPECT_EQ(f.View.ProgressSize, 0) << "the progress is hidden";
+    EXPECT_TRUE(ReadyForOperations(f.Session));
+    EXPECT_TRUE(f.View.Boxes.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,28 +129,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TRoute { "small_batches_after_the_prompt", 777, true, 30, {} }),
     [](const ::testing::TestParamInfo<TRoute>& info) { return std::string(info.param.Name); });
 
-TEST(DownloadWindow, StatusTextsOfEveryStep)
+TEST(DownloadSession, StatusTextsOfEveryStep)
 {
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     f.Player.Files[kPath] = AllByteValues(5000);
     f.Player.UsbBatch = 2048;
     QStringList seen;
-    const auto note = [&] { seen.append(w.StatusPanel0->text() + QStringLiteral(" | ") + w.StatusPanel1->text()); };
+    const auto note = [&] { seen.append(Status(f.View)); };
     f.Player.OnLine = [&](const QByteArray&) { note(); return true; };
     f.Player.OnUsb = [&](QByteArray&) { note(); };
-    f.Dialogs.OnSave = [&](const QString&) {
-        note();
-        // Runs in the first event pass after the dialog: the status it set.
-        QTimer::singleShot(0, &w, note);
-    };
-    SelectEntry(w, "5000");
+    f.View.OnSave = [&](const QString&) { note(); };
     QTemporaryDir dir;
-    f.Dialogs.SaveAnswers = { dir.filePath(QStringLiteral("a")) };
+    f.View.SaveAnswers = { dir.filePath(QStringLiteral("a")) };
 
-    w.btnGetSelectedClick();
-    ASSERT_TRUE(waitUntil([&] { return w.StatusPanel0->text() == QStringLiteral("Finished"); }));
+    f.Session.GetSelected(Entry("5000"));
     note();
 
     // Each text as the player saw it when the next thing happened.
@@ -182,110 +152,109 @@ TEST(DownloadWindow, StatusTextsOfEveryStep)
         QStringLiteral("Downloading | Init"), // the marker's echo typed
         QStringLiteral("Downloading | Init"), // its USB output
         QStringLiteral("Downloading | Init"), // the Save dialog
-        QStringLiteral("Ready for | 5000 bytes"),
         starting,                             // the cat typed
         starting,                             // its USB output
         QStringLiteral("Finished | 5000/5000"),
     };
     EXPECT_EQ(seen, expected);
+    // The count the marker announced is shown between the dialog and the cat.
+    ASSERT_GE(f.View.Statuses.size(), 5);
+    EXPECT_EQ(f.View.Statuses.mid(0, 3),
+              (QStringList { QStringLiteral("Downloading | Init"), QStringLiteral("Ready for | 5000 bytes"), starting }));
+    EXPECT_EQ(f.View.Statuses.mid(f.View.Statuses.size() - 2),
+              (QStringList { QStringLiteral("Downloading | 5000/5000"), QStringLiteral("Finished | 5000/5000") }));
 }
 
-TEST(DownloadWindow, ProgressDetailAfterEachBatch)
+TEST(DownloadSession, ProgressDetailAfterEachBatch)
 {
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
-    f.Player.Files[kPath] = AllByteValues(5000);
-    f.Player.OnLine = [&](const QByteArray& line) { return line != kCatLine; };
-    SelectEntry(w, "5000");
-    QTemporaryDir dir;
-    f.Dialogs.SaveAnswers = { dir.filePath(QStringLiteral("a")) };
-    w.btnGetSelectedClick();
-    ASSERT_EQ(w.Mode(), tmDownload);
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Downloading"));
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("Starting to Download \"/drive0/fids/1230\""));
-
     const QByteArray content = AllByteValues(5000);
-    w.VorloUSBDataReceived(content.left(4096));
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Downloading"));
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("4096/5000"));
-    EXPECT_EQ(w.StatusProgress->value(), 4096);
-    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("a"))).size(), 4096) << "each batch is flushed";
-    w.VorloUSBDataReceived(content.mid(4096));
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Finished"));
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("5000/5000"));
-    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("a"))), content);
+    f.Player.Files[kPath] = content;
+    // The cat's bytes and its prompt come from the test.
+    f.Player.OnLine = [&](const QByteArray& line) { return line != kCatLine; };
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("a"));
+    f.View.SaveAnswers = { target };
+    TTransferMode modeAtCat = tmIdle;
+    QString atCat, afterFirst, afterLast;
+    qint64 progressAfterFirst = -1;
+    qint64 fileAfterFirst = -1;
+    const WhenSeen catTyped([&] { return f.Player.Lines.contains(kCatLine); },
+                            [&] {
+                                modeAtCat = f.Session.Mode();
+                                atCat = Status(f.View);
+                                f.Session.VorloUSBDataReceived(content.left(4096));
+                                afterFirst = Status(f.View);
+                                progressAfterFirst = f.View.ProgressReceived;
+                                fileAfterFirst = QFileInfo(target).size();
+                                f.Session.VorloUSBDataReceived(content.mid(4096));
+                                afterLast = Status(f.View);
+                                f.Console.write(kCatLine + "\r\n" + f.Player.Prompt);
+                            });
+
+    f.Session.GetSelected(Entry("5000"));
+
+    ASSERT_TRUE(catTyped.Done());
+    EXPECT_EQ(modeAtCat, tmDownload);
+    EXPECT_EQ(atCat, QStringLiteral("Downloading | Starting to Download \"/drive0/fids/1230\""));
+    EXPECT_EQ(afterFirst, QStringLiteral("Downloading | 4096/5000"));
+    EXPECT_EQ(progressAfterFirst, 4096);
+    EXPECT_EQ(fileAfterFirst, 4096) << "each batch is flushed";
+    EXPECT_EQ(afterLast, QStringLiteral("Finished | 5000/5000"));
+    EXPECT_EQ(ReadFile(target), content);
 }
 
-TEST(DownloadWindow, InvalidFileDetailsSendNothing)
+TEST(DownloadSession, InvalidFileDetailsSendNothing)
 {
     const struct {
         const char* name;
-        QByteArray size;    // through the button when path is the list's
+        QByteArray size;
         QByteArray path;
     } cases[] = {
         { "size_zero", "0", kPath },
         { "size_negative", "-5", kPath },
         { "size_not_a_number", "12 kB", kPath },
         { "size_too_big", "4294967296", kPath },
+        { "size_still_tba", "TBA", kPath },
         { "no_path", "5000", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TTransferWindow f;
+        TTransferSession f;
         ASSERT_TRUE(f.Ok());
-        TfrmVorloUSBTest& w = f.Window;
-        SelectEntry(w, c.size, "t", c.path);
-        w.btnGetSelectedClick();
-        EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Downloading"));
-        EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("Invalid File Details"));
-        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_TRUE(f.Session.GetSelected(Entry(c.size, "t", c.path)));
+        EXPECT_EQ(f.View.Action, QStringLiteral("Downloading"));
+        EXPECT_EQ(f.View.Detail, QStringLiteral("Invalid File Details"));
+        vorlo::test::processEventsFor(std::chrono::milliseconds(100));
         EXPECT_TRUE(f.Player.Lines.isEmpty());
-        EXPECT_TRUE(f.Dialogs.SaveProposals.isEmpty());
-        EXPECT_TRUE(ControlsBackOn(w));
-        EXPECT_TRUE(w.btnCancelDownload->isHidden());
+        EXPECT_TRUE(f.View.SaveProposals.isEmpty());
+        EXPECT_TRUE(ReadyForOperations(f.Session));
     }
 }
 
-TEST(DownloadWindow, SizeStillTbaDoesNothing)
+TEST(DownloadSession, CancelledSaveDialogCreatesNothing)
 {
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
-    SelectEntry(w, "TBA");
-    ASSERT_FALSE(w.btnGetSelected->isEnabled());
-    w.btnGetSelectedClick();
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_TRUE(f.Player.Lines.isEmpty());
-    EXPECT_TRUE(f.Dialogs.SaveProposals.isEmpty());
-    EXPECT_TRUE(w.btnSearch->isEnabled()) << "the controls were not touched";
-}
-
-TEST(DownloadWindow, CancelledSaveDialogCreatesNothing)
-{
-    TTransferWindow f;
-    ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     f.Player.Files[kPath] = AllByteValues(5000);
-    SelectEntry(w, "5000", "Blue Song");
     QTemporaryDir dir;
-    f.Dialogs.SaveAnswers = { QString() };
+    f.View.SaveAnswers = { QString() };
 
-    w.btnGetSelectedClick();
+    f.Session.GetSelected(Entry("5000", "Blue Song"));
 
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Downloading"));
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("Cancelled"));
-    EXPECT_EQ(f.Dialogs.SaveProposals, QStringList { QStringLiteral("Blue Song") });
+    EXPECT_EQ(f.View.Action, QStringLiteral("Downloading"));
+    EXPECT_EQ(f.View.Detail, QStringLiteral("Cancelled"));
+    EXPECT_EQ(f.View.SaveProposals, QStringList { QStringLiteral("Blue Song") });
     EXPECT_EQ(f.Player.Lines, QList<QByteArray> { kMarkerLine });
-    EXPECT_EQ(w.Mode(), tmIdle);
+    EXPECT_EQ(f.Session.Mode(), tmIdle);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
-    EXPECT_TRUE(ControlsBackOn(w));
-    EXPECT_TRUE(w.btnCancelDownload->isHidden());
+    EXPECT_TRUE(ReadyForOperations(f.Session));
 }
 
 namespace {
 
-enum class TEnd { CancelButton, EscapeKey, UsbLinkLost, WindowClosed };
+enum class TEnd { Cancel, UsbLinkLost, Closing };
 
 struct TStop {
     const char* Name;
@@ -293,26 +262,12 @@ struct TStop {
     const char* Reason;
 };
 
-void Stop(vorlo::test::TTransferWindow& f, TEnd how)
+void Stop(TTransferSession& f, TEnd how)
 {
-    TfrmVorloUSBTest& w = f.Window;
     switch (how) {
-    case TEnd::CancelButton:
-        ASSERT_TRUE(w.btnCancelDownload->isVisible());
-        w.btnCancelDownload->click();
-        break;
-    case TEnd::EscapeKey: {
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(&w, &escape);
-        break;
-    }
-    case TEnd::UsbLinkLost:
-        f.Usb.closeMaster();
-        ASSERT_TRUE(waitUntil([&] { return w.UsbLinkLost(); }));
-        break;
-    case TEnd::WindowClosed:
-        w.close();
-        break;
+    case TEnd::Cancel: f.Session.Cancel(); break;
+    case TEnd::UsbLinkLost: f.Usb.closeMaster(); break;
+    case TEnd::Closing: f.Session.BeginClose(); break;
     }
 }
 
@@ -323,10 +278,8 @@ class DownloadStops : public ::testing::TestWithParam<TStop> {};
 TEST_P(DownloadStops, RunningTransferEndsWithThePartialFileClosed)
 {
     const TStop& stop = GetParam();
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
-    ShowWindow(f);
     const QByteArray content = AllByteValues(5000);
     f.Player.Files[kPath] = content;
     // The player stops after 1000 bytes: the transfer stays short.
@@ -334,175 +287,237 @@ TEST_P(DownloadStops, RunningTransferEndsWithThePartialFileClosed)
         if (IsUsbFileData(usb))
             usb.truncate(1000);
     };
-    SelectEntry(w, "5000");
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("partial.bin"));
-    f.Dialogs.SaveAnswers = { target };
-    w.btnGetSelectedClick();
-    ASSERT_TRUE(waitUntil([&] { return w.StatusPanel1->text() == QStringLiteral("1000/5000"); }));
-    ASSERT_EQ(w.Mode(), tmDownload);
-    ASSERT_TRUE(w.btnCancelDownload->isVisible());
-    ASSERT_TRUE(w.StatusProgress->isVisible());
+    f.View.SaveAnswers = { target };
+    bool runningShown = false;
+    const WhenSeen transferring([&] { return f.View.Detail == QStringLiteral("1000/5000"); },
+                                [&] {
+                                    runningShown = f.Session.Mode() == tmDownload && f.Session.CanCancel()
+                                        && f.View.ProgressSize == 5000;
+                                    Stop(f, stop.How);
+                                });
 
-    Stop(f, stop.How);
+    EXPECT_TRUE(f.Session.GetSelected(Entry("5000")));
 
-    EXPECT_FALSE(A::downloadOpen(w));
+    ASSERT_TRUE(transferring.Done());
+    EXPECT_TRUE(runningShown);
+    EXPECT_FALSE(A::downloadOpen(f.Session));
     EXPECT_EQ(ReadFile(target), content.left(1000));
-    EXPECT_TRUE(w.btnCancelDownload->isHidden());
-    EXPECT_TRUE(w.StatusProgress->isHidden());
-    if (stop.How == TEnd::WindowClosed) {
-        EXPECT_EQ(w.Mode(), tmClosing);
+    EXPECT_FALSE(f.Session.Busy());
+    EXPECT_EQ(f.View.ProgressSize, 0) << "the progress is hidden";
+    EXPECT_EQ(f.View.Action, QStringLiteral("Download incomplete"));
+    EXPECT_EQ(f.View.Detail, QStringLiteral("1000/5000 bytes, ") + QString::fromLatin1(stop.Reason));
+    if (stop.How == TEnd::Closing) {
+        EXPECT_EQ(f.Session.Mode(), tmClosing);
         return;
     }
-    EXPECT_EQ(w.Mode(), tmIdle);
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Download incomplete"));
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("1000/5000 bytes, ") + QString::fromLatin1(stop.Reason));
+    EXPECT_EQ(f.Session.Mode(), tmIdle);
     // Later bytes of the stopped transfer are stray output now.
-    w.VorloUSBDataReceived(content.mid(1000, 100));
+    f.Session.VorloUSBDataReceived(content.mid(1000, 100));
     EXPECT_EQ(ReadFile(target), content.left(1000));
-    if (stop.How != TEnd::UsbLinkLost) {
-        EXPECT_TRUE(ControlsBackOn(w));
+    if (stop.How == TEnd::UsbLinkLost) {
+        EXPECT_TRUE(f.Session.UsbLinkLost());
+    } else {
+        EXPECT_TRUE(ReadyForOperations(f.Session));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, DownloadStops,
-    ::testing::Values(TStop { "cancel_button", TEnd::CancelButton, "cancelled" },
-                      TStop { "escape_key", TEnd::EscapeKey, "cancelled" },
+    ::testing::Values(TStop { "cancel", TEnd::Cancel, "cancelled" },
                       TStop { "usb_link_lost", TEnd::UsbLinkLost, "USB link lost" },
-                      TStop { "window_closed", TEnd::WindowClosed, "window closed" }),
+                      TStop { "closing", TEnd::Closing, "window closed" }),
     [](const ::testing::TestParamInfo<TStop>& info) { return std::string(info.param.Name); });
 
 TEST_P(DownloadStops, WaitForTheMarkerEnds)
 {
     const TStop& stop = GetParam();
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
-    ShowWindow(f);
     f.Player.Files[kPath] = AllByteValues(5000);
     // The marker never comes back.
     f.Player.OnUsb = [](QByteArray& usb) { usb.clear(); };
-    SelectEntry(w, "5000");
     bool stopped = false;
-    QTimer::singleShot(300, &w, [&] {
-        EXPECT_TRUE(A::downloadWaiting(w));
-        EXPECT_TRUE(w.btnCancelDownload->isVisible());
+    bool waitingThen = false;
+    bool cancellableThen = false;
+    QTimer::singleShot(300, &f.Session, [&] {
+        waitingThen = A::downloadAwaitingMarker(f.Session);
+        cancellableThen = f.Session.CanCancel();
         Stop(f, stop.How);
         stopped = true;
     });
 
-    w.btnGetSelectedClick();
+    f.Session.GetSelected(Entry("5000"));
 
     EXPECT_TRUE(stopped);
-    EXPECT_FALSE(A::downloadWaiting(w));
-    EXPECT_TRUE(f.Dialogs.SaveProposals.isEmpty());
+    EXPECT_TRUE(waitingThen);
+    EXPECT_TRUE(cancellableThen);
+    EXPECT_FALSE(A::downloadAwaitingMarker(f.Session));
+    EXPECT_TRUE(f.View.SaveProposals.isEmpty());
     EXPECT_EQ(f.Player.Lines.value(0), kMarkerLine);
     EXPECT_FALSE(f.Player.Lines.contains(kCatLine));
-    EXPECT_TRUE(w.btnCancelDownload->isHidden());
-    if (stop.How == TEnd::WindowClosed)
+    EXPECT_FALSE(f.Session.Busy());
+    EXPECT_EQ(f.View.Action, QStringLiteral("Downloading"));
+    EXPECT_EQ(f.View.Detail, stop.How == TEnd::Cancel ? QStringLiteral("Cancelled")
+                                                      : QStringLiteral("Cancelled: ") + QString::fromLatin1(stop.Reason));
+    if (stop.How == TEnd::Closing)
         return;
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Downloading"));
-    EXPECT_EQ(w.StatusPanel1->text(), stop.How == TEnd::UsbLinkLost ? QStringLiteral("Cancelled: USB link lost")
-                                                                    : QStringLiteral("Cancelled"));
     // A marker that comes late opens no Save dialog (one would fail the test).
-    w.VorloUSBDataReceived("vorlofrim5000;\n");
-    EXPECT_EQ(w.Mode(), tmIdle);
+    f.Session.VorloUSBDataReceived("vorlofrim5000;\n");
+    EXPECT_EQ(f.Session.Mode(), tmIdle);
     if (stop.How != TEnd::UsbLinkLost) {
-        EXPECT_TRUE(ControlsBackOn(w));
+        EXPECT_TRUE(ReadyForOperations(f.Session));
     }
 }
 
-TEST(DownloadWindow, MarkerWithoutEndSaysInvalidByteCountAndKeepsWaiting)
+TEST(DownloadSession, MarkerWithoutEndSaysInvalidByteCountAndKeepsWaiting)
 {
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     f.Player.OnUsb = [](QByteArray& usb) { usb = "VorloFrim5000\n"; };
     f.Player.Files[kPath] = "x";
-    SelectEntry(w, "5000");
     QString statusAtCancel;
-    QTimer::singleShot(300, &w, [&] {
-        statusAtCancel = w.StatusPanel0->text();
-        w.btnCancelDownloadClick();
+    QTimer::singleShot(300, &f.Session, [&] {
+        statusAtCancel = f.View.Action;
+        f.Session.Cancel();
     });
-    w.btnGetSelectedClick();
+    f.Session.GetSelected(Entry("5000"));
     EXPECT_EQ(statusAtCancel, QStringLiteral("Invalid Byte Count"));
-    EXPECT_TRUE(f.Dialogs.SaveProposals.isEmpty());
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("Cancelled"));
+    EXPECT_TRUE(f.View.SaveProposals.isEmpty());
+    EXPECT_EQ(f.View.Detail, QStringLiteral("Cancelled"));
 }
 
-TEST(DownloadWindow, NewDownloadClosesTheShortOneAsIncomplete)
+TEST(DownloadSession, MarkerThatNeverComesIsAskedForAndCancelGivesUp)
 {
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
+    f.Player.Files[kPath] = AllByteValues(5000);
+    f.Player.OnUsb = [](QByteArray& usb) { usb.clear(); };
+    f.View.SerialTimeout = QStringLiteral("1");
+    f.View.BoxAnswers = { TMsgButton::Cancel };
+
+    f.Session.GetSelected(Entry("5000"));
+
+    ASSERT_EQ(f.View.Boxes.size(), 1);
+    EXPECT_EQ(f.View.Boxes[0].Caption, QStringLiteral("Confirm"));
+    EXPECT_EQ(f.View.Boxes[0].Text,
+              QStringLiteral("I'm still waiting for \"vorlofrim5000;\" on the serial console. "
+                             "Shall I continue waiting, or cancel?"));
+    EXPECT_EQ(f.View.Action, QStringLiteral("Downloading"));
+    EXPECT_EQ(f.View.Detail, QStringLiteral("Cancelled"));
+    EXPECT_EQ(f.Player.Lines, QList<QByteArray> { kMarkerLine });
+    EXPECT_TRUE(f.View.SaveProposals.isEmpty());
+    EXPECT_FALSE(A::downloadAwaitingMarker(f.Session));
+    // Given up: a marker that comes late is stray output.
+    f.Session.VorloUSBDataReceived("vorlofrim5000;\n");
+    EXPECT_TRUE(f.View.SaveProposals.isEmpty());
+    EXPECT_TRUE(ReadyForOperations(f.Session));
+}
+
+namespace {
+
+// Where the first download is when a second one is asked for.
+enum class TFirstAt { Transferring, AwaitingMarker };
+
+struct TSecond {
+    const char* Name;
+    TFirstAt At;
+    QByteArray SecondSize; // "0": a second download that would be refused for its details too
+};
+
+class SecondDownload : public ::testing::TestWithParam<TSecond> {};
+
+} // namespace
+
+TEST_P(SecondDownload, IsRefusedWhileOneRunsAndTheFirstEndsAsBefore)
+{
+    const TSecond& c = GetParam();
+    TTransferSession f;
+    ASSERT_TRUE(f.Ok());
     const QByteArray first = AllByteValues(5000, 1);
     const QByteArray second = AllByteValues(3000, 2);
     f.Player.Files[kPath] = first;
     f.Player.Files["/drive1/fids/4560"] = second;
-    bool cut = true;
+    // The first transfer stops short, or the first marker is lost; what
+    // comes later passes unchanged.
+    bool spoiled = false;
     f.Player.OnUsb = [&](QByteArray& usb) {
-        if (IsUsbFileData(usb) && cut) {
+        if (spoiled)
+            return;
+        if (c.At == TFirstAt::Transferring && IsUsbFileData(usb)) {
             usb.truncate(1000);
-            cut = false;
+            spoiled = true;
+        } else if (c.At == TFirstAt::AwaitingMarker && !IsUsbFileData(usb)) {
+            usb.clear();
+            spoiled = true;
         }
     };
     QTemporaryDir dir;
     const QString firstTarget = dir.filePath(QStringLiteral("first.bin"));
     const QString secondTarget = dir.filePath(QStringLiteral("second.bin"));
-    f.Dialogs.SaveAnswers = { firstTarget, secondTarget };
-    SelectEntry(w, "5000");
-    w.btnGetSelectedClick();
-    ASSERT_TRUE(waitUntil([&] { return w.StatusPanel1->text() == QStringLiteral("1000/5000"); }));
+    if (c.At == TFirstAt::Transferring)
+        f.View.SaveAnswers = { firstTarget, secondTarget };
+    else
+        f.View.SaveAnswers = { secondTarget };
+    const TFileEntry secondEntry = Entry(c.SecondSize, "Deep Blue", "/drive1/fids/4560");
 
-    // The controls come back (the user reconnected the USB link, say) and a
-    // second download starts while the first target is still open.
-    bool firstClosedBeforeSave = false;
-    f.Dialogs.OnSave = [&](const QString&) {
-        firstClosedBeforeSave = !A::downloadOpen(w) && ReadFile(firstTarget) == first.left(1000);
-    };
-    SelectEntry(w, "3000", "Deep Blue", "/drive1/fids/4560");
-    w.btnGetSelectedClick();
-    ASSERT_TRUE(waitUntil([&] { return w.StatusPanel0->text() == QStringLiteral("Finished"); }));
+    bool refused = false;
+    bool firstUntouched = false;
+    const WhenSeen running(
+        [&] {
+            return c.At == TFirstAt::Transferring
+                ? f.View.Detail == QStringLiteral("1000/5000")
+                : A::downloadAwaitingMarker(f.Session) && f.View.Console.endsWith(f.Player.Prompt);
+        },
+        [&] {
+            const QString statusBefore = Status(f.View);
+            const qsizetype savesBefore = f.View.SaveProposals.size();
+            refused = !f.Session.GetSelected(secondEntry);
+            firstUntouched = Status(f.View) == statusBefore && f.View.SaveProposals.size() == savesBefore
+                && (c.At == TFirstAt::Transferring ? A::downloadOpen(f.Session) && f.Session.Mode() == tmDownload
+                                                   : A::downloadAwaitingMarker(f.Session));
+            f.Session.Cancel();
+        });
 
-    EXPECT_TRUE(firstClosedBeforeSave);
-    EXPECT_EQ(ReadFile(firstTarget), first.left(1000)) << "no byte of the second file joined the first";
+    EXPECT_TRUE(f.Session.GetSelected(Entry("5000")));
+
+    ASSERT_TRUE(running.Done());
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(firstUntouched);
+    // The first ends as a cancelled download does; nothing was typed for the second.
+    if (c.At == TFirstAt::Transferring) {
+        EXPECT_EQ(Status(f.View), QStringLiteral("Download incomplete | 1000/5000 bytes, cancelled"));
+        EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { kMarkerLine, kCatLine }));
+        EXPECT_EQ(ReadFile(firstTarget), first.left(1000));
+    } else {
+        EXPECT_EQ(Status(f.View), QStringLiteral("Downloading | Cancelled"));
+        EXPECT_EQ(f.Player.Lines, QList<QByteArray> { kMarkerLine });
+    }
+    EXPECT_TRUE(ReadyForOperations(f.Session));
+    if (c.SecondSize == "0")
+        return;
+
+    // Asked for again once the first has ended, the second runs.
+    const QList<QByteArray> before = f.Player.Lines;
+    EXPECT_TRUE(f.Session.GetSelected(secondEntry));
+    EXPECT_EQ(Status(f.View), QStringLiteral("Finished | 3000/3000"));
     EXPECT_EQ(ReadFile(secondTarget), second);
-    EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { kMarkerLine, kCatLine, "echo \"vorlofrim3000;\" > /dev/usb",
-                                                   "cat \"/drive1/fids/4560\" > /dev/usb" }));
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("3000/3000"));
+    EXPECT_EQ(f.View.SaveProposals.last(), QStringLiteral("Deep Blue"));
+    EXPECT_EQ(f.Player.Lines.mid(before.size()),
+              (QList<QByteArray> { "echo \"vorlofrim3000;\" > /dev/usb", "cat \"/drive1/fids/4560\" > /dev/usb" }));
+    if (c.At == TFirstAt::Transferring) {
+        EXPECT_EQ(ReadFile(firstTarget), first.left(1000)) << "no byte of the second file joined the first";
+    }
+    EXPECT_TRUE(ReadyForOperations(f.Session));
 }
 
-TEST(DownloadWindow, NewDownloadReportsTheEarlierOneIncomplete)
-{
-    TTransferWindow f;
-    ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
-    f.Player.Files[kPath] = AllByteValues(5000);
-    f.Player.OnUsb = [](QByteArray& usb) {
-        if (IsUsbFileData(usb))
-            usb.truncate(1000);
-    };
-    QTemporaryDir dir;
-    f.Dialogs.SaveAnswers = { dir.filePath(QStringLiteral("a")) };
-    SelectEntry(w, "5000");
-    w.btnGetSelectedClick();
-    ASSERT_TRUE(waitUntil([&] { return w.StatusPanel1->text() == QStringLiteral("1000/5000"); }));
-
-    // A refused new download still ends the earlier one first. The status
-    // bar shows it while its events run (a queued call sees it there).
-    QString reported;
-    QTimer::singleShot(0, &w, [&] { reported = w.StatusPanel0->text() + QStringLiteral(" | ") + w.StatusPanel1->text(); });
-    w.DownloadFile(kPath, 0);
-    EXPECT_EQ(reported, QStringLiteral("Download incomplete | 1000/5000 bytes, a new download started"));
-    EXPECT_FALSE(A::downloadOpen(w));
-    EXPECT_EQ(w.Mode(), tmIdle);
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("Invalid File Details"));
-    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("a"))).size(), 1000);
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(f.Player.Lines.size(), 2) << "nothing typed for the refused one";
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SecondDownload,
+    ::testing::Values(TSecond { "while_the_first_transfers", TFirstAt::Transferring, "3000" },
+                      TSecond { "invalid_one_while_the_first_transfers", TFirstAt::Transferring, "0" },
+                      TSecond { "while_the_first_awaits_its_marker", TFirstAt::AwaitingMarker, "3000" }),
+    [](const ::testing::TestParamInfo<TSecond>& info) { return std::string(info.param.Name); });
 
 namespace {
 
@@ -519,46 +534,43 @@ class DownloadBadTargets : public ::testing::TestWithParam<TBadTarget> {};
 TEST_P(DownloadBadTargets, ErrorBoxNamesTheFileAndTheToolStaysUsable)
 {
     const TBadTarget& bad = GetParam();
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     const QByteArray content = AllByteValues(5000);
     f.Player.Files[kPath] = content;
     QTemporaryDir dir;
     const QString badPath = bad.Path(dir);
     const QString goodPath = dir.filePath(QStringLiteral("good.bin"));
-    f.Dialogs.SaveAnswers = { badPath, goodPath };
-    f.Dialogs.BoxAnswers = { TMsgButton::OK };
-    SelectEntry(w, "5000");
+    f.View.SaveAnswers = { badPath, goodPath };
+    f.View.BoxAnswers = { TMsgButton::OK };
 
-    w.btnGetSelectedClick();
+    f.Session.GetSelected(Entry("5000"));
 
-    ASSERT_TRUE(waitUntil([&] { return f.Dialogs.Boxes.size() == 1; }));
-    const AskedBox& box = f.Dialogs.Boxes[0];
+    ASSERT_EQ(f.View.Boxes.size(), 1);
+    const AskedBox& box = f.View.Boxes[0];
     EXPECT_EQ(box.Caption, QStringLiteral("Error"));
     EXPECT_EQ(box.Icon, TMsgIcon::Error);
     EXPECT_EQ(box.Buttons, QList<TMsgButton> { TMsgButton::OK });
     EXPECT_TRUE(box.Text.contains(QLatin1Char('"') + QDir::toNativeSeparators(badPath) + QLatin1Char('"')))
         << box.Text.toStdString();
-    EXPECT_FALSE(A::downloadOpen(w));
-    EXPECT_EQ(w.Mode(), tmIdle);
-    EXPECT_TRUE(w.btnCancelDownload->isHidden());
-    EXPECT_TRUE(ControlsBackOn(w));
-    EXPECT_TRUE(w.VorloUSB->Connected());
+    EXPECT_FALSE(A::downloadOpen(f.Session));
+    EXPECT_EQ(f.Session.Mode(), tmIdle);
+    EXPECT_TRUE(ReadyForOperations(f.Session));
+    EXPECT_TRUE(f.Session.VorloUSB->Connected());
     if (bad.FailsOnOpen) {
         EXPECT_EQ(f.Player.Lines, QList<QByteArray> { kMarkerLine }) << "no bytes are asked for";
-        EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("Cannot write the file"));
+        EXPECT_EQ(f.View.Detail, QStringLiteral("Cannot write the file"));
     } else {
-        EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Download incomplete"));
-        EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("0/5000 bytes, cannot write the file"));
+        EXPECT_EQ(f.View.Action, QStringLiteral("Download incomplete"));
+        EXPECT_EQ(f.View.Detail, QStringLiteral("0/5000 bytes, cannot write the file"));
     }
 
     // The next download works.
     f.Player.Lines.clear();
-    w.btnGetSelectedClick();
-    ASSERT_TRUE(waitUntil([&] { return w.StatusPanel0->text() == QStringLiteral("Finished"); }));
+    f.Session.GetSelected(Entry("5000"));
+    EXPECT_EQ(f.View.Action, QStringLiteral("Finished"));
     EXPECT_EQ(ReadFile(goodPath), content);
-    EXPECT_EQ(f.Dialogs.Boxes.size(), 1);
+    EXPECT_EQ(f.View.Boxes.size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -570,55 +582,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBadTarget { "disk_full_while_writing", [](const QTemporaryDir&) { return QStringLiteral("/dev/full"); }, false }),
     [](const ::testing::TestParamInfo<TBadTarget>& info) { return std::string(info.param.Name); });
 
-TEST(DownloadWindow, NewDownloadTakesOverOneStillWaitingForItsMarker)
+TEST(DownloadSession, CancelWaitsUntilThePlayersCatHasEnded)
 {
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
-    const QByteArray second = AllByteValues(3000, 3);
-    f.Player.Files[kPath] = AllByteValues(5000);
-    f.Player.Files["/drive1/fids/4560"] = second;
-    // The first marker is lost; the second comes back.
-    bool lost = false;
-    f.Player.OnUsb = [&](QByteArray& usb) {
-        if (!lost && usb.startsWith("vorlofrim")) {
-            usb.clear();
-            lost = true;
-        }
-    };
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("second.bin"));
-    f.Dialogs.SaveAnswers = { target };
-    SelectEntry(w, "5000");
-    bool secondReturned = false;
-    QTimer::singleShot(300, &w, [&] {
-        // The controls came back (a reconnect, say) while the first download
-        // still waits; the user starts another.
-        SelectEntry(w, "3000", "Deep Blue", "/drive1/fids/4560");
-        w.btnGetSelectedClick();
-        secondReturned = true;
-    });
-
-    w.btnGetSelectedClick();
-
-    EXPECT_TRUE(secondReturned);
-    ASSERT_TRUE(waitUntil([&] { return w.StatusPanel0->text() == QStringLiteral("Finished"); }));
-    EXPECT_EQ(ReadFile(target), second);
-    EXPECT_EQ(f.Dialogs.SaveProposals, QStringList { QStringLiteral("Deep Blue") });
-    EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { kMarkerLine, "echo \"vorlofrim3000;\" > /dev/usb",
-                                                   "cat \"/drive1/fids/4560\" > /dev/usb" }))
-        << "the first download asks for no bytes";
-    EXPECT_FALSE(A::downloadWaiting(w));
-    EXPECT_EQ(w.Mode(), tmIdle);
-    EXPECT_TRUE(w.btnCancelDownload->isHidden());
-    EXPECT_TRUE(ControlsBackOn(w));
-}
-
-TEST(DownloadWindow, CancelWaitsUntilThePlayersCatHasEnded)
-{
-    TTransferWindow f;
-    ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     const QByteArray content = AllByteValues(5000);
     f.Player.Files[kPath] = content;
     f.Player.Files["/vorlo/var/config.ini"] = "volume=5\n";
@@ -626,31 +593,35 @@ TEST(DownloadWindow, CancelWaitsUntilThePlayersCatHasEnded)
     f.Player.OnLine = [&](const QByteArray& line) {
         if (line != kCatLine)
             return true;
-        QTimer::singleShot(0, &w, [&w, content] { w.VorloUSBDataReceived(content.left(1000)); });
+        QTimer::singleShot(0, &f.Session, [&f, content] { f.Session.VorloUSBDataReceived(content.left(1000)); });
         return false;
     };
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("a"));
-    f.Dialogs.SaveAnswers = { target };
-    SelectEntry(w, "5000");
-    w.btnGetSelectedClick();
-    ASSERT_TRUE(waitUntil([&] { return w.StatusPanel1->text() == QStringLiteral("1000/5000"); }));
+    f.View.SaveAnswers = { target };
+    bool busyWhileCatRuns = false;
+    bool catEnded = false;
+    const WhenSeen transferring([&] { return f.View.Detail == QStringLiteral("1000/5000"); },
+                                [&] {
+                                    f.Session.Cancel();
+                                    QTimer::singleShot(200, &f.Session, [&] {
+                                        busyWhileCatRuns = f.Session.Busy();
+                                        f.Session.VorloUSBDataReceived(content.mid(1000));
+                                        f.Console.write(kCatLine + "\r\n" + f.Player.Prompt);
+                                        catEnded = true;
+                                    });
+                                });
 
-    bool disabledWhileCatRuns = false;
-    QTimer::singleShot(200, &w, [&] {
-        disabledWhileCatRuns = !w.btnSearch->isEnabled() && !w.btnGetConfigIni->isEnabled();
-        w.VorloUSBDataReceived(content.mid(1000));
-        f.Console.write(kCatLine + "\r\n" + f.Player.Prompt);
-    });
-    w.btnCancelDownloadClick();
+    f.Session.GetSelected(Entry("5000"));
 
-    EXPECT_TRUE(disabledWhileCatRuns);
+    EXPECT_TRUE(catEnded) << "the download returned before the player's cat had ended";
+    EXPECT_TRUE(busyWhileCatRuns);
     EXPECT_EQ(ReadFile(target), content.left(1000));
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Download incomplete"));
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("1000/5000 bytes, cancelled"));
-    EXPECT_TRUE(ControlsBackOn(w));
+    EXPECT_EQ(f.View.Action, QStringLiteral("Download incomplete"));
+    EXPECT_EQ(f.View.Detail, QStringLiteral("1000/5000 bytes, cancelled"));
+    EXPECT_TRUE(ReadyForOperations(f.Session));
 
     // The next operation sees only its own replies.
-    w.btnGetConfigIniClick();
-    EXPECT_EQ(w.memConfigIni->toPlainText(), QStringLiteral("volume=5"));
+    f.Session.GetConfigIni();
+    EXPECT_EQ(f.View.Editor, QStringLiteral("volume=5"));
 }

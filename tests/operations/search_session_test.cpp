@@ -1,27 +1,26 @@
-// The title search on a real window: the commands it types, the list it fills
+// The title search on the session: the commands it types, the list it fills
 // from the USB replies, the size query it starts by itself, and the wait for
 // the closing marker.
 
-#include "support/windowaccess.h"
-#include "search_player.h"
+#include "sessionready.h"
 
-#include "session/filelistmodel.h"
 #include "platform/bytes.h"
+#include "session/filelistmodel.h"
+#include "support/searchplayer.h"
+#include "support/sessionaccess.h"
 #include "usb/comVorloUSB.h"
 
-#include <QCheckBox>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 using vorlo::test::AskedBox;
-using vorlo::test::ScriptedDialogs;
-using vorlo::test::TConnectedWindow;
-using A = TfrmVorloUSBTestAccess;
+using vorlo::test::ReadyForOperations;
+using vorlo::test::TScriptedView;
+using vorlo::test::TSearchSession;
+using vorlo::test::WhenSeen;
+using A = TVorloSessionAccess;
 
 namespace {
 
@@ -36,10 +35,10 @@ std::ostream& operator<<(std::ostream& out, const TShown& e)
                << e.Path.constData();
 }
 
-QList<TShown> Shown(const TfrmVorloUSBTest& w)
+QList<TShown> Shown(const TVorloSession& s)
 {
     QList<TShown> out;
-    for (const TFileEntry& e : w.FileList->Entries())
+    for (const TFileEntry& e : s.FileList->Entries())
         out.append({ e.Fid, e.Size, e.Title, e.Path });
     return out;
 }
@@ -74,6 +73,13 @@ const QList<QByteArray> kBlueLines = {
     "echo \"File Size Finished\" > /dev/usb",
 };
 
+const QList<QByteArray> kNowhereLines = {
+    "echo \"File List Start\" > /dev/usb",
+    "grep -i \"title=nowhere\" /drive0/fids/*1 > /dev/usb",
+    "grep -i \"title=nowhere\" /drive1/fids/*1 > /dev/usb",
+    "echo \"File List Finished\" > /dev/usb",
+};
+
 const QList<TShown> kBlueSized = {
     { "1230", "4194304", "Blue Song", "/drive0/fids/1230" },
     { "7770", "99", "Blue Moved", "/drive1/fids/7770" },
@@ -100,28 +106,25 @@ class SearchRoutes : public ::testing::TestWithParam<TRoute> {};
 TEST_P(SearchRoutes, TypesTheCommandsFillsTheListAndGetsTheSizes)
 {
     const TRoute& route = GetParam();
-    TConnectedWindow f;
+    TSearchSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     FillPlayer(f.Player);
     f.Player.UsbAfterPrompt = route.AfterPrompt;
     f.Player.UsbDelayMs = route.DelayMs;
     f.Player.UsbBatch = route.Batch;
     if (route.ThroughUsbDevice)
         f.Player.UsbPty = &f.Usb;
-    w.edtSearchFor->setText(QStringLiteral("blue"));
 
-    w.btnSearchClick();
+    EXPECT_TRUE(f.Session.Search("blue"));
 
     EXPECT_EQ(f.Player.Lines(), kBlueLines);
-    EXPECT_EQ(Shown(w), kBlueSized);
-    EXPECT_EQ(A::mode(w), tmIdle);
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Waiting for Command"));
-    EXPECT_EQ(w.StatusPanel1->text(), QString());
-    EXPECT_TRUE(w.btnSearch->isEnabled());
-    EXPECT_TRUE(w.btnGetFileSizes->isEnabled());
-    EXPECT_TRUE(f.Dialogs.Boxes.isEmpty());
-    EXPECT_TRUE(A::fileListBuffer(w).contains("/drive0/fids/1231:title=Blue Song\r\n"));
+    EXPECT_EQ(Shown(f.Session), kBlueSized);
+    EXPECT_EQ(A::mode(f.Session), tmIdle);
+    EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
+    EXPECT_EQ(f.View.Detail, QString());
+    EXPECT_TRUE(ReadyForOperations(f.Session));
+    EXPECT_TRUE(f.View.Boxes.isEmpty());
+    EXPECT_TRUE(A::fileListBuffer(f.Session).contains("/drive0/fids/1231:title=Blue Song\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,14 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TRoute { "through_the_usb_device_after_prompt", true, 200, true, 8192 }),
     [](const ::testing::TestParamInfo<TRoute>& info) { return std::string(info.param.Name); });
 
-TEST(SearchWindow, StatusTextsOfEveryStep)
+TEST(SearchSession, StatusTextsOfEveryStep)
 {
-    TConnectedWindow f;
+    TSearchSession f;
     ASSERT_TRUE(f.Ok());
     FillPlayer(f.Player);
-    f.Window.edtSearchFor->setText(QStringLiteral("blue"));
 
-    f.Window.btnSearchClick();
+    f.Session.Search("blue");
 
     const QList<QPair<QString, QString>> expected = {
         { "Searching", "Init" },
@@ -159,83 +161,74 @@ TEST(SearchWindow, StatusTextsOfEveryStep)
     EXPECT_EQ(seen, expected);
 }
 
-TEST(SearchWindow, SearchTextReachesGrepExactlyAsTyped)
+TEST(SearchSession, SearchTextReachesGrepExactlyAsTyped)
 {
-    TConnectedWindow f;
+    TSearchSession f;
     ASSERT_TRUE(f.Ok());
     const QByteArray text = "say \"hi\" \\ $HOME `x` 50%";
     f.Player.TagFiles = { { "/drive1/fids/51", "title=" + text } };
-    f.Window.edtSearchFor->setText(vorlo::BytesToText(text));
 
-    f.Window.btnSearchClick();
+    f.Session.Search(text);
 
     const QList<QByteArray> lines = f.Player.Lines();
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[1], "grep -i \"title=say \\\"hi\\\" \\\\ \\$HOME \\`x\\` 50%\" /drive0/fids/*1 > /dev/usb");
     EXPECT_EQ(lines[2], "grep -i \"title=say \\\"hi\\\" \\\\ \\$HOME \\`x\\` 50%\" /drive1/fids/*1 > /dev/usb");
-    ASSERT_EQ(f.Window.FileList->Count(), 1);
+    ASSERT_EQ(f.Session.FileList->Count(), 1);
     // The path part "/drive1/fids/51" has 15 characters; the title is cut to them.
-    EXPECT_EQ(f.Window.FileList->Entry(0).Title, text.left(15));
+    EXPECT_EQ(f.Session.FileList->Entry(0).Title, text.left(15));
 }
 
-TEST(SearchWindow, NoMatchStartsNoSizeQuery)
+TEST(SearchSession, NoMatchStartsNoSizeQuery)
 {
-    TConnectedWindow f;
+    TSearchSession f;
     ASSERT_TRUE(f.Ok());
     FillPlayer(f.Player);
-    f.Window.edtSearchFor->setText(QStringLiteral("nowhere"));
 
-    f.Window.btnSearchClick();
+    f.Session.Search("nowhere");
 
-    const QList<QByteArray> expected = {
-        "echo \"File List Start\" > /dev/usb",
-        "grep -i \"title=nowhere\" /drive0/fids/*1 > /dev/usb",
-        "grep -i \"title=nowhere\" /drive1/fids/*1 > /dev/usb",
-        "echo \"File List Finished\" > /dev/usb",
-    };
-    EXPECT_EQ(f.Player.Lines(), expected);
-    EXPECT_EQ(f.Window.FileList->Count(), 0);
-    EXPECT_EQ(A::mode(f.Window), tmIdle);
-    EXPECT_FALSE(f.Window.btnGetFileSizes->isEnabled());
-    EXPECT_TRUE(f.Window.btnSearch->isEnabled());
+    EXPECT_EQ(f.Player.Lines(), kNowhereLines);
+    EXPECT_EQ(f.Session.FileList->Count(), 0);
+    EXPECT_EQ(A::mode(f.Session), tmIdle);
+    EXPECT_TRUE(ReadyForOperations(f.Session));
 }
 
-TEST(SearchWindow, NewSearchEmptiesTheListAndTakesOverAnUnfinishedMode)
+TEST(SearchSession, NewSearchEmptiesTheListAndTakesOverAnUnfinishedMode)
 {
-    TConnectedWindow f;
+    TSearchSession f;
     ASSERT_TRUE(f.Ok());
     FillPlayer(f.Player);
-    f.Window.FileList->Add({ "old0", "12", "Old", "/drive0/fids/old0" });
-    A::mode(f.Window) = tmFileSizes; // an earlier size query whose marker never came
-    A::fileListBuffer(f.Window) = "stale";
-    f.Window.edtSearchFor->setText(QStringLiteral("green"));
+    f.Session.FileList->Add({ "old0", "12", "Old", "/drive0/fids/old0" });
+    A::mode(f.Session) = tmFileSizes; // an earlier size query whose marker never came
+    A::fileListBuffer(f.Session) = "stale";
 
-    f.Window.btnSearchClick();
+    f.Session.Search("green");
 
     const QList<TShown> expected = { { "3000", "5", "Green", "/drive0/fids/3000" } };
-    EXPECT_EQ(Shown(f.Window), expected);
-    EXPECT_FALSE(A::fileListBuffer(f.Window).contains("stale"));
-    EXPECT_EQ(A::mode(f.Window), tmIdle);
+    EXPECT_EQ(Shown(f.Session), expected);
+    EXPECT_FALSE(A::fileListBuffer(f.Session).contains("stale"));
+    EXPECT_EQ(A::mode(f.Session), tmIdle);
 }
 
-TEST(SearchWindow, CommandModeOffShowsTheMessageAndChangesNothing)
+TEST(SearchSession, CommandModeOffShowsTheMessageAndChangesNothing)
 {
-    ScriptedDialogs dialogs;
-    dialogs.BoxAnswers = { TMsgButton::OK };
-    TfrmVorloUSBTest w;
-    w.FileList->Add({ "1230", "TBA", "Kept", "/drive0/fids/1230" });
-    A::mode(w) = tmFileSizes;
-    A::fileListBuffer(w) = "kept";
+    TScriptedView view;
+    view.BoxAnswers = { TMsgButton::OK };
+    TVorloSession s(view);
+    s.FileList->Add({ "1230", "TBA", "Kept", "/drive0/fids/1230" });
+    A::mode(s) = tmFileSizes;
+    A::fileListBuffer(s) = "kept";
 
-    w.btnSearchClick();
+    s.Search("blue");
 
-    ASSERT_EQ(dialogs.Boxes.size(), 1);
-    EXPECT_EQ(dialogs.Boxes[0].Text, QStringLiteral("Must be in command mode first..."));
-    EXPECT_EQ(dialogs.Boxes[0].Caption, QStringLiteral("vorlo USB Frim"));
-    EXPECT_EQ(dialogs.Boxes[0].Buttons, QList<TMsgButton> { TMsgButton::OK });
-    EXPECT_EQ(w.FileList->Count(), 1);
-    EXPECT_EQ(A::mode(w), tmFileSizes);
-    EXPECT_EQ(A::fileListBuffer(w), "kept");
+    ASSERT_EQ(view.Boxes.size(), 1);
+    EXPECT_EQ(view.Boxes[0].Text, QStringLiteral("Must be in command mode first..."));
+    EXPECT_EQ(view.Boxes[0].Caption, QStringLiteral("vorlo USB Frim"));
+    EXPECT_EQ(view.Boxes[0].Buttons, QList<TMsgButton> { TMsgButton::OK });
+    EXPECT_EQ(s.FileList->Count(), 1);
+    EXPECT_EQ(A::mode(s), tmFileSizes);
+    EXPECT_EQ(A::fileListBuffer(s), "kept");
+    EXPECT_FALSE(s.Busy());
 }
 
 // ---- the reply handler, fed batch by batch ----
@@ -261,12 +254,13 @@ class SearchBatches : public ::testing::TestWithParam<TBatchCase> {};
 TEST_P(SearchBatches, MarkerEndsTheCollection)
 {
     const TBatchCase& c = GetParam();
-    TfrmVorloUSBTest w;
-    A::mode(w) = tmFileList;
+    TScriptedView view;
+    TVorloSession s(view);
+    A::mode(s) = tmFileList;
     for (qsizetype i = 0; i < c.Batches.size(); ++i) {
-        w.VorloUSBDataReceived(c.Batches[i]);
-        EXPECT_EQ(w.FileList->Count(), c.EntriesAfter[i]) << "after batch " << i;
-        EXPECT_EQ(A::mode(w) == tmFileList, c.CollectingAfter[i]) << "after batch " << i;
+        s.VorloUSBDataReceived(c.Batches[i]);
+        EXPECT_EQ(s.FileList->Count(), c.EntriesAfter[i]) << "after batch " << i;
+        EXPECT_EQ(A::mode(s) == tmFileList, c.CollectingAfter[i]) << "after batch " << i;
     }
 }
 
@@ -293,120 +287,214 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SearchHandler, FillsTheListInOneBatchUpdate)
 {
-    TfrmVorloUSBTest w;
-    A::mode(w) = tmFileList;
+    TScriptedView view;
+    TVorloSession s(view);
+    A::mode(s) = tmFileList;
     int resets = 0;
-    QObject::connect(w.FileList, &QAbstractItemModel::modelReset, w.FileList, [&] { ++resets; });
+    QObject::connect(s.FileList, &QAbstractItemModel::modelReset, s.FileList, [&] { ++resets; });
     int inserts = 0;
-    QObject::connect(w.FileList, &QAbstractItemModel::rowsInserted, w.FileList, [&] { ++inserts; });
+    QObject::connect(s.FileList, &QAbstractItemModel::rowsInserted, s.FileList, [&] { ++inserts; });
     QByteArray reply;
     for (int i = 0; i < 500; ++i)
         reply += "/drive0/fids/" + QByteArray::number(i) + "1:title=T" + QByteArray::number(i) + "\n";
     reply += "File List Finished\n";
     for (qsizetype at = 0; at < reply.size(); at += 4096)
-        w.VorloUSBDataReceived(reply.mid(at, 4096));
+        s.VorloUSBDataReceived(reply.mid(at, 4096));
 
-    EXPECT_EQ(w.FileList->Count(), 500);
+    EXPECT_EQ(s.FileList->Count(), 500);
     EXPECT_EQ(resets, 1);
     EXPECT_EQ(inserts, 0);
-    EXPECT_EQ(w.FileList->Entry(499).Path, "/drive0/fids/4990");
+    EXPECT_EQ(s.FileList->Entry(499).Path, "/drive0/fids/4990");
     // The buffer keeps every batch with its line feeds made CR LF.
-    EXPECT_EQ(A::fileListBuffer(w), QByteArray(reply).replace("\n", "\r\n"));
+    EXPECT_EQ(A::fileListBuffer(s), QByteArray(reply).replace("\n", "\r\n"));
 }
 
 // ---- the wait for the closing marker ----
 
-TEST(SearchWait, MarkerAlreadySeenEndsAtOnce)
+namespace {
+
+// Keeps back the USB output that carries Marker, for the test to hand over later.
+void HoldBack(vorlo::test::TScriptedConsole& player, const QByteArray& marker, QByteArray& held)
 {
-    TConnectedWindow f;
+    player.OnUsb = [marker, &held](QByteArray& usb) {
+        if (usb.contains(marker)) {
+            held += usb;
+            usb.clear();
+        }
+    };
+}
+
+// A search for "nowhere" whose closing marker is kept back: the search then
+// waits for it after its last prompt.
+struct TMarkerHeldBack : TSearchSession {
+    TMarkerHeldBack()
+    {
+        FillPlayer(Player);
+        HoldBack(Player, "File List Finished", Held);
+        View.SerialTimeout = QStringLiteral("600");
+    }
+    // The search has typed its last line and waits for that line's replies.
+    bool Finishing() const { return Player.Typed.size() == 4 && View.Detail == QStringLiteral("Finishing"); }
+
+    QByteArray Held;
+};
+
+} // namespace
+
+TEST(SearchWait, MarkerAlreadyInEndsTheWaitWithoutAQuestion)
+{
+    // The replies come before the prompt: the wait for the marker finds it in
+    // already. A wait that ran a whole pass would ask at once with a timeout of 0.
+    TSearchSession f;
     ASSERT_TRUE(f.Ok());
-    A::mode(f.Window) = tmIdle;
-    EXPECT_TRUE(f.Window.WaitForReplies(tmFileList));
-    EXPECT_TRUE(f.Dialogs.Boxes.isEmpty());
+    FillPlayer(f.Player);
+    f.View.SerialTimeout = QStringLiteral("0");
+
+    f.Session.Search("nowhere");
+
+    EXPECT_EQ(f.Player.Lines(), kNowhereLines);
+    EXPECT_TRUE(f.View.Boxes.isEmpty());
+    EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
 }
 
 TEST(SearchWait, NoUsbLinkEndsAtOnce)
 {
-    ScriptedDialogs dialogs;
-    TfrmVorloUSBTest w;
-    w.edtSerialTimeout->setText(QStringLiteral("600"));
-    A::mode(w) = tmFileList;
+    TSearchSession f;
+    ASSERT_TRUE(f.Ok());
+    FillPlayer(f.Player);
+    f.View.SerialTimeout = QStringLiteral("600");
+    f.Player.OnUsb = [](QByteArray& usb) { usb.clear(); };
+    f.Session.ConnectUSB();
+    ASSERT_FALSE(f.Session.VorloUSB->Connected());
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(w.WaitForReplies(tmFileList));
+
+    f.Session.Search("nowhere");
+
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_TRUE(dialogs.Boxes.isEmpty());
+    EXPECT_TRUE(f.View.Boxes.isEmpty());
+    EXPECT_EQ(f.Player.Lines(), kNowhereLines);
+    EXPECT_EQ(f.View.Action, QStringLiteral("USB link lost"));
+    EXPECT_EQ(f.View.Detail, QStringLiteral("Disconnect and connect again"));
+    EXPECT_EQ(A::mode(f.Session), tmIdle);
 }
 
 TEST(SearchWait, EndsTheMomentTheMarkerArrives)
 {
-    TConnectedWindow f;
+    TMarkerHeldBack f;
     ASSERT_TRUE(f.Ok());
-    f.Window.edtSerialTimeout->setText(QStringLiteral("600"));
-    A::mode(f.Window) = tmFileList;
-    QTimer::singleShot(100, &f.Window, [&] { f.Window.VorloUSBDataReceived("File List Fini"); });
-    QTimer::singleShot(200, &f.Window, [&] { f.Window.VorloUSBDataReceived("shed\n"); });
-    EXPECT_TRUE(f.Window.WaitForReplies(tmFileList));
-    EXPECT_EQ(A::mode(f.Window), tmIdle);
+    QElapsedTimer sinceMarker;
+    const WhenSeen finishing([&] { return f.Finishing(); },
+                             [&] {
+                                 QTimer::singleShot(100, &f.Session, [&] {
+                                     f.Session.VorloUSBDataReceived(f.Held.left(14)); // "File List Fini"
+                                 });
+                                 QTimer::singleShot(200, &f.Session, [&] {
+                                     f.Session.VorloUSBDataReceived(f.Held.mid(14));
+                                     sinceMarker.start();
+                                 });
+                             });
+
+    f.Session.Search("nowhere");
+
+    ASSERT_TRUE(sinceMarker.isValid());
+    // A wait that looked again only after its 500 ms pass would take longer.
+    EXPECT_LT(sinceMarker.elapsed(), 400);
+    EXPECT_EQ(A::mode(f.Session), tmIdle);
+    EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
+    EXPECT_TRUE(f.View.Boxes.isEmpty());
 }
+
+namespace {
+
+// One listed entry whose size query keeps its closing marker back.
+struct TSizesHeldBack : TSearchSession {
+    TSizesHeldBack()
+    {
+        FillPlayer(Player);
+        Session.FileList->Add({ "1230", "TBA", "Blue Song", "/drive0/fids/1230" });
+        HoldBack(Player, "File Size Finished", Held);
+        View.SerialTimeout = QStringLiteral("0");
+    }
+    QByteArray Held;
+};
+
+} // namespace
 
 TEST(SearchWait, AsksWithTheLoweredMarkerAndCancelEndsTheWait)
 {
-    TConnectedWindow f;
+    TSizesHeldBack f;
     ASSERT_TRUE(f.Ok());
-    f.Window.edtSerialTimeout->setText(QStringLiteral("0"));
-    f.Dialogs.BoxAnswers = { TMsgButton::Cancel };
-    A::mode(f.Window) = tmFileSizes;
+    f.View.BoxAnswers = { TMsgButton::Cancel };
 
-    EXPECT_FALSE(f.Window.WaitForReplies(tmFileSizes));
+    f.Session.GetFileSizes();
 
-    ASSERT_EQ(f.Dialogs.Boxes.size(), 1);
-    EXPECT_EQ(f.Dialogs.Boxes[0].Caption, QStringLiteral("Confirm"));
-    EXPECT_EQ(f.Dialogs.Boxes[0].Text,
+    ASSERT_EQ(f.View.Boxes.size(), 1);
+    EXPECT_EQ(f.View.Boxes[0].Caption, QStringLiteral("Confirm"));
+    EXPECT_EQ(f.View.Boxes[0].Text,
               QStringLiteral("I'm still waiting for \"file size finished\" on the serial console. "
                              "Shall I continue waiting, or cancel?"));
-    EXPECT_EQ(A::mode(f.Window), tmFileSizes);
+    // Given up, not cancelled: the query ends as usual, and a marker that
+    // comes late still fills in the sizes.
+    EXPECT_EQ(A::mode(f.Session), tmFileSizes);
+    EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
+    EXPECT_EQ(f.Session.FileList->Entry(0).Size, "TBA");
+    f.Session.VorloUSBDataReceived(f.Held);
+    EXPECT_EQ(f.Session.FileList->Entry(0).Size, "4194304");
+    EXPECT_EQ(A::mode(f.Session), tmIdle);
 }
 
 TEST(SearchWait, YesWaitsOnUntilTheMarker)
 {
-    TConnectedWindow f;
+    TSizesHeldBack f;
     ASSERT_TRUE(f.Ok());
-    f.Window.edtSerialTimeout->setText(QStringLiteral("0"));
-    f.Dialogs.BoxAnswers = { TMsgButton::Yes };
-    f.Dialogs.OnBox = [&](const AskedBox&) {
-        QTimer::singleShot(100, &f.Window, [&] { f.Window.VorloUSBDataReceived("File List Finished\n"); });
+    f.View.BoxAnswers = { TMsgButton::Yes };
+    f.View.OnBox = [&](const AskedBox&) {
+        QTimer::singleShot(100, &f.Session, [&] { f.Session.VorloUSBDataReceived(f.Held); });
     };
-    A::mode(f.Window) = tmFileList;
 
-    EXPECT_TRUE(f.Window.WaitForReplies(tmFileList));
-    EXPECT_EQ(f.Dialogs.Boxes.size(), 1);
+    f.Session.GetFileSizes();
+
+    EXPECT_EQ(f.View.Boxes.size(), 1);
+    EXPECT_EQ(A::mode(f.Session), tmIdle);
+    EXPECT_EQ(f.Session.FileList->Entry(0).Size, "4194304");
+    EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
 }
 
 TEST(SearchWait, LostUsbLinkEndsTheWait)
 {
-    TConnectedWindow f;
+    TMarkerHeldBack f;
     ASSERT_TRUE(f.Ok());
-    f.Window.edtSerialTimeout->setText(QStringLiteral("600"));
-    A::mode(f.Window) = tmFileList;
-    QTimer::singleShot(200, &f.Window, [&] { f.Usb.closeMaster(); });
+    const WhenSeen finishing([&] { return f.Finishing(); },
+                             [&] { QTimer::singleShot(200, &f.Session, [&] { f.Usb.closeMaster(); }); });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(f.Window.WaitForReplies(tmFileList));
+
+    f.Session.Search("nowhere");
+
     EXPECT_LT(clock.elapsed(), 20000);
-    EXPECT_TRUE(f.Window.UsbLinkLost());
+    EXPECT_TRUE(f.Session.UsbLinkLost());
+    EXPECT_EQ(f.Player.Lines(), kNowhereLines);
+    EXPECT_EQ(f.View.Action, QStringLiteral("USB link lost"));
+    EXPECT_EQ(f.View.Detail, QStringLiteral("Disconnect and connect again"));
+    EXPECT_EQ(A::mode(f.Session), tmIdle);
+    EXPECT_FALSE(f.Session.Busy());
 }
 
-TEST(SearchWait, ClosingWindowEndsTheWait)
+TEST(SearchWait, ClosingEndsTheWait)
 {
-    TConnectedWindow f;
+    TMarkerHeldBack f;
     ASSERT_TRUE(f.Ok());
-    f.Window.edtSerialTimeout->setText(QStringLiteral("600"));
-    A::mode(f.Window) = tmFileList;
-    QTimer::singleShot(200, &f.Window, [&] { f.Window.FormClose(); });
+    const WhenSeen finishing([&] { return f.Finishing(); },
+                             [&] { QTimer::singleShot(200, &f.Session, [&] { f.Session.BeginClose(); }); });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(f.Window.WaitForReplies(tmFileList));
+
+    f.Session.Search("nowhere");
+
     EXPECT_LT(clock.elapsed(), 20000);
-    EXPECT_TRUE(f.Window.Closing());
+    EXPECT_TRUE(f.Session.Closing());
+    EXPECT_EQ(f.Player.Lines(), kNowhereLines);
+    EXPECT_EQ(A::mode(f.Session), tmClosing);
+    EXPECT_FALSE(f.Session.Busy());
 }
