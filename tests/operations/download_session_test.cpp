@@ -180,6 +180,8 @@ TEST(DownloadSession, ProgressDetailAfterEachBatch)
     QString atCat, afterFirst, afterLast;
     qint64 progressAfterFirst = -1;
     qint64 fileAfterFirst = -1;
+    bool busyUntilPrompt = false;
+    bool promptWritten = false;
     const WhenSeen catTyped([&] { return f.Player.Lines.contains(kCatLine); },
                             [&] {
                                 modeAtCat = f.Session.Mode();
@@ -190,12 +192,20 @@ TEST(DownloadSession, ProgressDetailAfterEachBatch)
                                 fileAfterFirst = QFileInfo(target).size();
                                 f.Session.VorloUSBDataReceived(content.mid(4096));
                                 afterLast = Status(f.View);
-                                f.Console.write(kCatLine + "\r\n" + f.Player.Prompt);
+                                QTimer::singleShot(300, &f.Session, [&] {
+                                    busyUntilPrompt = f.Session.Busy();
+                                    f.Console.write(kCatLine + "\r\n" + f.Player.Prompt);
+                                    promptWritten = true;
+                                });
                             });
 
     f.Session.GetSelected(Entry("5000"));
 
     ASSERT_TRUE(catTyped.Done());
+    // The whole file is in long before the cat's prompt: the download still
+    // runs until the prompt has come.
+    EXPECT_TRUE(promptWritten);
+    EXPECT_TRUE(busyUntilPrompt);
     EXPECT_EQ(modeAtCat, tmDownload);
     EXPECT_EQ(atCat, QStringLiteral("Downloading | Starting to Download \"/drive0/fids/1230\""));
     EXPECT_EQ(afterFirst, QStringLiteral("Downloading | 4096/5000"));

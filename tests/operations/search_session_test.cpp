@@ -384,12 +384,14 @@ TEST(SearchWait, EndsTheMomentTheMarkerArrives)
     TMarkerHeldBack f;
     ASSERT_TRUE(f.Ok());
     QElapsedTimer sinceMarker;
+    // The wait's first 500 ms pass starts a few milliseconds after the last
+    // prompt; the marker's last piece comes halfway through it.
     const WhenSeen finishing([&] { return f.Finishing(); },
                              [&] {
-                                 QTimer::singleShot(100, &f.Session, [&] {
+                                 QTimer::singleShot(150, &f.Session, [&] {
                                      f.Session.VorloUSBDataReceived(f.Held.left(14)); // "File List Fini"
                                  });
-                                 QTimer::singleShot(200, &f.Session, [&] {
+                                 QTimer::singleShot(250, &f.Session, [&] {
                                      f.Session.VorloUSBDataReceived(f.Held.mid(14));
                                      sinceMarker.start();
                                  });
@@ -398,8 +400,8 @@ TEST(SearchWait, EndsTheMomentTheMarkerArrives)
     f.Session.Search("nowhere");
 
     ASSERT_TRUE(sinceMarker.isValid());
-    // A wait that looked again only after its 500 ms pass would take longer.
-    EXPECT_LT(sinceMarker.elapsed(), 400);
+    // A wait that looked again only at the end of its pass would take some 250 ms more.
+    EXPECT_LT(sinceMarker.elapsed(), 150);
     EXPECT_EQ(A::mode(f.Session), tmIdle);
     EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
     EXPECT_TRUE(f.View.Boxes.isEmpty());
