@@ -264,7 +264,7 @@ TEST(DownloadSession, CancelledSaveDialogCreatesNothing)
 
 namespace {
 
-enum class TEnd { Cancel, UsbLinkLost, Closing };
+enum class TEnd { Cancel, UsbLinkLost, PortLost, Closing };
 
 struct TStop {
     const char* Name;
@@ -277,11 +277,16 @@ void Stop(TTransferSession& f, TEnd how)
     switch (how) {
     case TEnd::Cancel: f.Session.Cancel(); break;
     case TEnd::UsbLinkLost: f.Usb.closeMaster(); break;
+    case TEnd::PortLost: f.Player.Hangup(); break;
     case TEnd::Closing: f.Session.BeginClose(); break;
     }
 }
 
-class DownloadStops : public ::testing::TestWithParam<TStop> {};
+class DownloadStops : public ::testing::TestWithParam<TStop> {
+protected:
+    // The lost port's error box comes from a queued call, sooner or later.
+    void AllowTheLostPortsBox(TTransferSession& f) const { f.View.AllowUnexpectedBoxes = GetParam().How == TEnd::PortLost; }
+};
 
 } // namespace
 
@@ -290,6 +295,7 @@ TEST_P(DownloadStops, RunningTransferEndsWithThePartialFileClosed)
     const TStop& stop = GetParam();
     TTransferSession f;
     ASSERT_TRUE(f.Ok());
+    AllowTheLostPortsBox(f);
     const QByteArray content = AllByteValues(5000);
     f.Player.Files[kPath] = content;
     // The player stops after 1000 bytes: the transfer stays short.
@@ -328,6 +334,8 @@ TEST_P(DownloadStops, RunningTransferEndsWithThePartialFileClosed)
     EXPECT_EQ(ReadFile(target), content.left(1000));
     if (stop.How == TEnd::UsbLinkLost) {
         EXPECT_TRUE(f.Session.UsbLinkLost());
+    } else if (stop.How == TEnd::PortLost) {
+        EXPECT_FALSE(f.Session.ComPort->Connected());
     } else {
         EXPECT_TRUE(ReadyForOperations(f.Session));
     }
@@ -337,6 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, DownloadStops,
     ::testing::Values(TStop { "cancel", TEnd::Cancel, "cancelled" },
                       TStop { "usb_link_lost", TEnd::UsbLinkLost, "USB link lost" },
+                      TStop { "serial_port_lost", TEnd::PortLost, "serial port lost" },
                       TStop { "closing", TEnd::Closing, "window closed" }),
     [](const ::testing::TestParamInfo<TStop>& info) { return std::string(info.param.Name); });
 
@@ -345,6 +354,7 @@ TEST_P(DownloadStops, WaitForTheMarkerEnds)
     const TStop& stop = GetParam();
     TTransferSession f;
     ASSERT_TRUE(f.Ok());
+    AllowTheLostPortsBox(f);
     f.Player.Files[kPath] = AllByteValues(5000);
     // The marker never comes back.
     f.Player.OnUsb = [](QByteArray& usb) { usb.clear(); };
@@ -376,9 +386,43 @@ TEST_P(DownloadStops, WaitForTheMarkerEnds)
     // A marker that comes late opens no Save dialog (one would fail the test).
     f.Session.VorloUSBDataReceived("vorlofrim5000;\n");
     EXPECT_EQ(f.Session.Mode(), tmIdle);
-    if (stop.How != TEnd::UsbLinkLost) {
+    if (stop.How == TEnd::Cancel) {
         EXPECT_TRUE(ReadyForOperations(f.Session));
     }
+}
+
+TEST_P(DownloadStops, StopWhileTheSaveDialogIsOpenCreatesNothingAndTypesNoCat)
+{
+    const TStop& stop = GetParam();
+    TTransferSession f;
+    ASSERT_TRUE(f.Ok());
+    AllowTheLostPortsBox(f);
+    f.Player.Files[kPath] = AllByteValues(5000);
+    QTemporaryDir dir;
+    f.View.SaveAnswers = { dir.filePath(QStringLiteral("song.bin")) };
+    // The dialog runs events while it is open, as a modal dialog does; the
+    // person then chooses a file anyway.
+    f.View.OnSave = [&](const QString&) {
+        Stop(f, stop.How);
+        if (stop.How == TEnd::UsbLinkLost) {
+            EXPECT_TRUE(vorlo::test::waitUntil([&] { return f.Session.UsbLinkLost(); }));
+        } else if (stop.How == TEnd::PortLost) {
+            EXPECT_TRUE(vorlo::test::waitUntil([&] { return !f.Session.ComPort->Connected(); }));
+        }
+        vorlo::test::processEventsFor(std::chrono::milliseconds(50));
+    };
+
+    f.Session.GetSelected(Entry("5000"));
+
+    EXPECT_EQ(f.View.SaveProposals.size(), 1);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "no file is created";
+    EXPECT_EQ(f.Player.Lines, QList<QByteArray> { kMarkerLine }) << "no bytes are asked for";
+    EXPECT_FALSE(A::downloadOpen(f.Session));
+    EXPECT_FALSE(f.Session.Busy());
+    EXPECT_EQ(f.View.Action, QStringLiteral("Downloading"));
+    EXPECT_EQ(f.View.Detail, stop.How == TEnd::Cancel ? QStringLiteral("Cancelled")
+                                                      : QStringLiteral("Cancelled: ") + QString::fromLatin1(stop.Reason));
+    EXPECT_EQ(f.Session.Mode(), stop.How == TEnd::Closing ? tmClosing : tmIdle);
 }
 
 TEST(DownloadSession, MarkerWithoutEndSaysInvalidByteCountAndKeepsWaiting)
