@@ -7,6 +7,7 @@
 #include "fuzz/fuzzcheck.h"
 #include "operations/listing.h"
 #include "operations/shellwords.h"
+#include "operations/transfer.h"
 #include "platform/bytes.h"
 
 #include <QByteArray>
@@ -110,8 +111,8 @@ void CheckListing(const QByteArray& buffer, const QList<QByteArrayView>& lines)
 }
 
 // Feeds the buffer in batches (their lengths taken from the bytes themselves)
-// and checks that MarkerArrived turns true with the batch that completes the
-// first occurrence, not before and not later.
+// and checks that FindInNewBytes finds the marker with the batch that
+// completes its first occurrence, not before and not later, and where it is.
 void CheckMarkerSearch(const QByteArray& buffer, const QByteArray& marker)
 {
     qsizetype searched = 0;
@@ -119,16 +120,16 @@ void CheckMarkerSearch(const QByteArray& buffer, const QByteArray& marker)
     while (end < buffer.size()) {
         end = std::min(buffer.size(), end + 1 + static_cast<unsigned char>(buffer[end]) % 13);
         const QByteArray received = QByteArray::fromRawData(buffer.constData(), end);
-        const bool arrived = MarkerArrived(received, searched, marker);
-        FUZZ_CHECK(arrived == received.contains(marker),
+        const qsizetype found = FindInNewBytes(received, searched, marker);
+        FUZZ_CHECK(found == received.indexOf(marker),
                    marker + " after " + QByteArray::number(searched) + " of " + QByteArray::number(end));
-        if (arrived)
+        if (found >= 0)
             break;
         searched = end;
     }
-    FUZZ_CHECK(MarkerArrived(buffer, -7, marker) == buffer.contains(marker), marker);
-    FUZZ_CHECK(!MarkerArrived(buffer, buffer.size(), marker), marker);
-    FUZZ_CHECK(!MarkerArrived(buffer, buffer.size() + 100, marker), marker);
+    FUZZ_CHECK(FindInNewBytes(buffer, -7, marker) == buffer.indexOf(marker), marker);
+    FUZZ_CHECK(FindInNewBytes(buffer, buffer.size(), marker) < 0, marker);
+    FUZZ_CHECK(FindInNewBytes(buffer, buffer.size() + 100, marker) < 0, marker);
 }
 
 QByteArray NaiveReplaceIgnoringCase(const QByteArray& text, const QByteArray& from, const QByteArray& to)
@@ -226,11 +227,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(back == buffer, crlf);
 
-    for (const char* marker : { kFileListStart, kFileListFinished, kFileSizeStart, kFileSizeFinished, kConfigDownloadFinished })
+    for (const char* marker : { kFileListStart, kFileListFinished, kFileSizeStart, kFileSizeFinished, kConfigDownloadMarker })
         CheckMarkerSearch(buffer, marker);
     if (!lines.isEmpty() && !lines.last().isEmpty())
         CheckMarkerSearch(buffer, lines.last().first(std::min<qsizetype>(lines.last().size(), 64)).toByteArray());
-    FUZZ_CHECK(!MarkerArrived(buffer, 0, QByteArray()));
+    FUZZ_CHECK(FindInNewBytes(buffer, 0, QByteArray()) < 0);
 
     // The case-blind replacement against a plain one, on neighbouring lines.
     for (qsizetype i = 0; i + 2 < lines.size() && i < 24; ++i) {

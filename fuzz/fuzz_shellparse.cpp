@@ -2,7 +2,7 @@
 // discipline, the shell's command-line grammar, word expansion, pathname
 // patterns and the commands' options. Any typed bytes give lines within the
 // console's limit and a parse that is complete, incomplete or a syntax error
-// with its token, never a crash or a hang. The command lines the window types
+// with its token, never a crash or a hang. The command lines the session types
 // (cat, echo >> config, ls -lQ) parse back to exactly the words it meant.
 
 #include "fuzz/fuzzcheck.h"
@@ -137,7 +137,7 @@ void CheckParse(const QByteArray& text)
     }
 }
 
-// The simulator's shell reads a command line the window built into the words it meant.
+// The simulator's shell reads a command line the session built into the words it meant.
 void CheckWindowCommand(const QByteArray& command, const std::vector<QByteArray>& words, const QByteArray& op,
                         const QByteArray& target)
 {
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     CheckParse(typed);
 
-    // The window's commands for any path or config line (a shell line holds no NUL).
+    // The session's commands for any path or config line (a shell line holds no NUL).
     for (const QByteArray& line : lines) {
         if (line.contains('\0'))
             continue;

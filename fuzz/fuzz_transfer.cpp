@@ -109,14 +109,14 @@ void CheckMarkerSearch(const QByteArray& buffer, const QByteArray& marker)
     while (end < buffer.size()) {
         end = std::min(buffer.size(), end + 1 + static_cast<unsigned char>(buffer[end]) % 17);
         const QByteArray received = QByteArray::fromRawData(buffer.constData(), end);
-        const qsizetype found = FindMarkerInNewBytes(received, searched, marker);
+        const qsizetype found = FindInNewBytes(received, searched, marker);
         FUZZ_CHECK(found == received.indexOf(marker), marker + " at " + QByteArray::number(found));
         if (found >= 0)
             break;
         searched = end;
     }
-    FUZZ_CHECK(FindMarkerInNewBytes(buffer, -5, marker) == buffer.indexOf(marker), marker);
-    FUZZ_CHECK(FindMarkerInNewBytes(buffer, buffer.size() + 50, marker) < 0, marker);
+    FUZZ_CHECK(FindInNewBytes(buffer, -5, marker) == buffer.indexOf(marker), marker);
+    FUZZ_CHECK(FindInNewBytes(buffer, buffer.size() + 50, marker) < 0, marker);
 }
 
 void CheckConfigText(const QByteArray& beforeMarker)

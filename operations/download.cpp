@@ -10,6 +10,7 @@
 
 #include "operations/transfer.h"
 #include "platform/bytes.h"
+#include "platform/comport.h"
 #include "session/filelistmodel.h"
 
 #include <QDir>
@@ -217,6 +218,18 @@ void TVorloSession::OpenDownloadFile(bool AOpen)
         FDownloadCancelled = true;
         if (!Closing())
             FMode = tmIdle;
+        return;
+    }
+    // The dialog lets events run. A Cancel, a lost link or the window closing
+    // that came meanwhile ends the download as it would have ended the wait
+    // for the marker: no file is created and no cat typed.
+    TWaitResult meanwhile = TWaitResult::wrSeen;
+    if (FOperation.Stop == TStopRequest::srClose)
+        meanwhile = TWaitResult::wrClosing;
+    else if (!ComPort->Connected())
+        meanwhile = TWaitResult::wrPortLost;
+    if (!GoOn(meanwhile)) {
+        AbortDownload(StopReason());
         return;
     }
     FDownloadFileName = fileName;

@@ -2,6 +2,7 @@
 // the reply as editor text, the echo lines and the check of the read-back.
 
 #include "operations/transfer.h"
+#include "platform/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ qsizetype FeedUntilMarker(const QList<QByteArray>& batches, int* foundInBatch)
     for (int i = 0; i < batches.size(); ++i) {
         const qsizetype searched = buffer.size();
         buffer += batches[i];
-        const qsizetype at = FindMarkerInNewBytes(buffer, searched, kMarker);
+        const qsizetype at = FindInNewBytes(buffer, searched, kMarker);
         if (at >= 0) {
             *foundInBatch = i;
             return at;
@@ -55,7 +56,7 @@ TEST(ConfigMarkerTest, FirstOccurrenceAndOneByteBatches)
     EXPECT_EQ(batch, 4 + kMarker.size() - 1);
 
     EXPECT_EQ(FeedUntilMarker({ "no marker here\n", "Config Download Finished\n" }, &batch), qsizetype(-1));
-    EXPECT_EQ(FindMarkerInNewBytes(QByteArray(), 0, kMarker), qsizetype(-1));
+    EXPECT_EQ(FindInNewBytes(QByteArray(), 0, kMarker), qsizetype(-1));
 }
 
 TEST(ConfigReplyTextTest, LineFeedsBecomeCrLfAndTheEndsAreTrimmed)

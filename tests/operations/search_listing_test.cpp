@@ -2,6 +2,7 @@
 // line splitting and the grep reply lines.
 
 #include "operations/listing.h"
+#include "platform/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,8 @@ TEST(SearchListing, MarkerFoundInNewBytesAndAcrossTheSeam)
         { "prefix only", "File List Finis", 0, false },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MarkerArrived(c.buffer, c.searchedBefore, marker), c.found) << c.name;
-    EXPECT_FALSE(MarkerArrived("anything", 0, QByteArray()));
+        EXPECT_EQ(FindInNewBytes(c.buffer, c.searchedBefore, marker) >= 0, c.found) << c.name;
+    EXPECT_EQ(FindInNewBytes("anything", 0, QByteArray()), -1);
 }
 
 TEST(SearchListing, MarkerSplitOverTwoBatchesIsFoundWithTheSecond)
@@ -71,10 +72,10 @@ TEST(SearchListing, MarkerSplitOverTwoBatchesIsFoundWithTheSecond)
     const QByteArray marker = "File Size Finished";
     for (qsizetype cut = 1; cut < marker.size(); ++cut) {
         QByteArray buffer = "line\r\n" + marker.left(cut);
-        EXPECT_FALSE(MarkerArrived(buffer, 0, marker)) << cut;
+        EXPECT_EQ(FindInNewBytes(buffer, 0, marker), -1) << cut;
         const qsizetype searched = buffer.size();
         buffer += marker.mid(cut) + "\r\n";
-        EXPECT_TRUE(MarkerArrived(buffer, searched, marker)) << cut;
+        EXPECT_EQ(FindInNewBytes(buffer, searched, marker), 6) << cut;
     }
 }
 

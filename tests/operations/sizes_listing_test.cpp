@@ -1,10 +1,9 @@
 // The plain functions behind the size query: the size field, listing lines,
 // the drive replacement and the splitting of the "ls -lQ" command lines.
 
-#include "search_player.h"
-
 #include "operations/listing.h"
 #include "operations/shellwords.h"
+#include "support/searchplayer.h"
 
 #include <gtest/gtest.h>
 

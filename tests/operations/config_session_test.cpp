@@ -1,27 +1,23 @@
-// config.ini on a real window against a scripted player: Get Config fills the
+// config.ini on the session against a scripted player: Get Config fills the
 // editor; Set Config writes the temporary copy, reads it back, and replaces
 // config.ini only when the copy is right and the user says yes, so the player
 // never loses its config.ini.
 
-#include "support/windowaccess.h"
-#include "download_player.h"
+#include "sessionready.h"
 
 #include "platform/bytes.h"
 #include "platform/comport.h"
+#include "support/sessionaccess.h"
+#include "support/transferplayer.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 using vorlo::test::AskedBox;
-using vorlo::test::TTransferWindow;
-using vorlo::test::waitUntil;
-using A = TfrmVorloUSBTestAccess;
+using vorlo::test::ReadyForOperations;
+using vorlo::test::TTransferSession;
+using A = TVorloSessionAccess;
 
 namespace {
 
@@ -32,13 +28,6 @@ const QByteArray kCatConfig = "cat /vorlo/var/config.ini > /dev/usb";
 const QByteArray kMarkerEcho = "echo \"Config Download Finished;\" > /dev/usb";
 const QByteArray kReadBack = "cat \"/vorlo/var/config.ini.frim\" > /dev/usb";
 const QString kQuestion = QStringLiteral("Are you sure you want to replace the config.ini with the new version?");
-
-// The editor's text with every character as it holds it (toPlainText would
-// turn a no-break space into a blank).
-QString EditorText(const QPlainTextEdit* editor)
-{
-    return editor->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-}
 
 QByteArray EchoLine(const QByteArray& escaped)
 {
@@ -58,31 +47,29 @@ class ConfigGetRoutes : public ::testing::TestWithParam<TGetRoute> {};
 
 } // namespace
 
-TEST_P(ConfigGetRoutes, FillsTheEditorBeforeTheControlsAreDecided)
+TEST_P(ConfigGetRoutes, FillsTheEditorBeforeTheCallReturns)
 {
     const TGetRoute& route = GetParam();
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     if (!route.File.isEmpty())
         f.Player.Files[kConfig] = route.File;
     f.Player.UsbBatch = route.Batch;
     f.Player.UsbAfterPrompt = route.AfterPrompt;
     f.Player.UsbDelayMs = route.DelayMs;
-    w.memConfigIni->setPlainText(QStringLiteral("text from before"));
+    f.View.SetConfigText(QStringLiteral("text from before"));
 
-    w.btnGetConfigIniClick();
+    f.Session.GetConfigIni();
 
-    // Checked the moment the click returns: nothing is left to arrive.
-    EXPECT_EQ(EditorText(w.memConfigIni), route.Editor);
-    EXPECT_EQ(w.btnSetConfig->isEnabled(), !route.Editor.isEmpty());
-    EXPECT_TRUE(w.btnGetConfigIni->isEnabled());
-    EXPECT_EQ(w.Mode(), tmIdle);
-    EXPECT_TRUE(A::configBuffer(w).isEmpty());
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Waiting for Command"));
-    EXPECT_EQ(w.StatusPanel1->text(), QString());
+    // Checked the moment the call returns: nothing is left to arrive.
+    EXPECT_EQ(f.View.Editor, route.Editor);
+    EXPECT_TRUE(ReadyForOperations(f.Session));
+    EXPECT_EQ(f.Session.Mode(), tmIdle);
+    EXPECT_TRUE(A::configBuffer(f.Session).isEmpty());
+    EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
+    EXPECT_EQ(f.View.Detail, QString());
     EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { kCatConfig, kMarkerEcho }));
-    EXPECT_TRUE(f.Dialogs.Boxes.isEmpty());
+    EXPECT_TRUE(f.View.Boxes.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,47 +87,45 @@ INSTANTIATE_TEST_SUITE_P(
         TGetRoute { "no_config_file", {}, 4095, false, 0, QString() }),
     [](const ::testing::TestParamInfo<TGetRoute>& info) { return std::string(info.param.Name); });
 
-TEST(ConfigWindow, GetConfigWithoutTheMarkerSaysNoReply)
+TEST(ConfigSession, GetConfigWithoutTheMarkerSaysNoReply)
 {
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     f.Player.Files[kConfig] = "a=1\n";
     f.Player.OnUsb = [](QByteArray& usb) { usb.clear(); };
-    w.edtSerialTimeout->setText(QStringLiteral("1"));
-    f.Dialogs.BoxAnswers = { TMsgButton::Cancel }; // stop waiting
+    f.View.SerialTimeout = QStringLiteral("1");
+    f.View.BoxAnswers = { TMsgButton::Cancel }; // stop waiting
 
-    w.btnGetConfigIniClick();
+    f.Session.GetConfigIni();
 
-    ASSERT_EQ(f.Dialogs.Boxes.size(), 1);
-    EXPECT_EQ(f.Dialogs.Boxes[0].Caption, QStringLiteral("Confirm"));
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Config ini"));
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("No reply over USB"));
-    EXPECT_EQ(w.Mode(), tmConfigDownload) << "a late marker still fills the editor";
-    EXPECT_TRUE(w.btnGetConfigIni->isEnabled());
-    w.VorloUSBDataReceived("a=1\nConfig Download Finished;\n");
-    EXPECT_EQ(w.memConfigIni->toPlainText(), QStringLiteral("a=1"));
-    EXPECT_EQ(w.Mode(), tmIdle);
+    ASSERT_EQ(f.View.Boxes.size(), 1);
+    EXPECT_EQ(f.View.Boxes[0].Caption, QStringLiteral("Confirm"));
+    EXPECT_EQ(f.View.Action, QStringLiteral("Config ini"));
+    EXPECT_EQ(f.View.Detail, QStringLiteral("No reply over USB"));
+    EXPECT_EQ(f.Session.Mode(), tmConfigDownload) << "a late marker still fills the editor";
+    EXPECT_TRUE(ReadyForOperations(f.Session));
+    f.Session.VorloUSBDataReceived("a=1\nConfig Download Finished;\n");
+    EXPECT_EQ(f.View.Editor, QStringLiteral("a=1"));
+    EXPECT_EQ(f.Session.Mode(), tmIdle);
 }
 
-TEST(ConfigWindow, SetConfigTypesTheExactCommandsAndReplacesSafely)
+TEST(ConfigSession, SetConfigTypesTheExactCommandsAndReplacesSafely)
 {
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     f.Player.Files[kConfig] = "old=1\n";
     f.Player.Files[kBackup] = "older=1\n";
     f.Player.Files[kTemp] = "stale\n";
     const QByteArray longLine(2000, 'k');
-    w.memConfigIni->setPlainText(vorlo::BytesToText("\n  [a]\nsay \"hi\" \\ $HOME `id`\n\n" + longLine + "\nlast  \n\n"));
+    f.View.SetConfigText(vorlo::BytesToText("\n  [a]\nsay \"hi\" \\ $HOME `id`\n\n" + longLine + "\nlast  \n\n"));
     QList<QPair<QByteArray, QString>> statusAtLine;
     f.Player.OnLine = [&](const QByteArray& line) {
-        statusAtLine.append({ line, w.StatusPanel0->text() + QStringLiteral(" | ") + w.StatusPanel1->text() });
+        statusAtLine.append({ line, f.View.Action + QStringLiteral(" | ") + f.View.Detail });
         return true;
     };
-    f.Dialogs.BoxAnswers = { TMsgButton::Yes };
+    f.View.BoxAnswers = { TMsgButton::Yes };
 
-    w.btnSetConfigClick();
+    f.Session.SetConfig();
 
     const QList<QByteArray> written = { "[a]", "say \"hi\" \\ $HOME `id`", "", longLine, "last" };
     const QList<QByteArray> expectedLines = {
@@ -169,16 +154,16 @@ TEST(ConfigWindow, SetConfigTypesTheExactCommandsAndReplacesSafely)
     EXPECT_EQ(f.Player.Files[kBackup], QByteArray("old=1\n"));
     EXPECT_FALSE(f.Player.ReadWrite) << "the disks end read-only";
 
-    EXPECT_EQ(w.memConfigIni->toPlainText(),
+    EXPECT_EQ(f.View.Editor,
               vorlo::BytesToText("[a]\nsay \"hi\" \\ $HOME `id`\n\n" + longLine + "\nlast"));
-    ASSERT_EQ(f.Dialogs.Boxes.size(), 1);
-    EXPECT_EQ(f.Dialogs.Boxes[0].Caption, QStringLiteral("Confirm"));
-    EXPECT_EQ(f.Dialogs.Boxes[0].Text, kQuestion);
-    EXPECT_EQ(f.Dialogs.Boxes[0].Icon, TMsgIcon::Question);
-    EXPECT_EQ(w.Mode(), tmIdle);
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Waiting for Command"));
-    EXPECT_EQ(w.StatusPanel1->text(), QString());
-    EXPECT_TRUE(w.btnSetConfig->isEnabled());
+    ASSERT_EQ(f.View.Boxes.size(), 1);
+    EXPECT_EQ(f.View.Boxes[0].Caption, QStringLiteral("Confirm"));
+    EXPECT_EQ(f.View.Boxes[0].Text, kQuestion);
+    EXPECT_EQ(f.View.Boxes[0].Icon, TMsgIcon::Question);
+    EXPECT_EQ(f.Session.Mode(), tmIdle);
+    EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
+    EXPECT_EQ(f.View.Detail, QString());
+    EXPECT_TRUE(ReadyForOperations(f.Session));
 
     ASSERT_EQ(statusAtLine.size(), expectedLines.size());
     const QString rwText = QStringLiteral("Config ini | Mounting disks Read/Write (Could take a while)");
@@ -191,19 +176,18 @@ TEST(ConfigWindow, SetConfigTypesTheExactCommandsAndReplacesSafely)
     EXPECT_EQ(statusAtLine[13].second, QStringLiteral("Config ini | Mounting disks Read Only"));
 }
 
-TEST(ConfigWindow, CancelAtTheConfirmationReplacesNothing)
+TEST(ConfigSession, CancelAtTheConfirmationReplacesNothing)
 {
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     f.Player.Files[kConfig] = "old=1\n";
-    w.memConfigIni->setPlainText(QStringLiteral("new=2\n\nx=3"));
-    f.Dialogs.BoxAnswers = { TMsgButton::Cancel };
+    f.View.SetConfigText(QStringLiteral("new=2\n\nx=3"));
+    f.View.BoxAnswers = { TMsgButton::Cancel };
 
-    w.btnSetConfigClick();
+    f.Session.SetConfig();
 
-    ASSERT_EQ(f.Dialogs.Boxes.size(), 1);
-    EXPECT_EQ(f.Dialogs.Boxes[0].Text, kQuestion);
+    ASSERT_EQ(f.View.Boxes.size(), 1);
+    EXPECT_EQ(f.View.Boxes[0].Text, kQuestion);
     for (const QByteArray& line : f.Player.Lines) {
         const bool touchesConfig = (line.startsWith("rm ") || line.startsWith("mv ") || line.startsWith("cp "))
             && line.contains("config.ini") && !line.endsWith("config.ini.frim");
@@ -215,29 +199,28 @@ TEST(ConfigWindow, CancelAtTheConfirmationReplacesNothing)
     EXPECT_EQ(f.Player.Files[kTemp], QByteArray("new=2\n\nx=3\n"));
     EXPECT_EQ(f.Player.Files.count(kBackup), 0u);
     EXPECT_FALSE(f.Player.ReadWrite);
-    EXPECT_EQ(w.Mode(), tmIdle);
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Waiting for Command"));
+    EXPECT_EQ(f.Session.Mode(), tmIdle);
+    EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
 }
 
-TEST(ConfigWindow, EmptyEditorAsksNothingAndReplacesNothing)
+TEST(ConfigSession, EmptyEditorAsksNothingAndReplacesNothing)
 {
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     f.Player.Files[kConfig] = "old=1\n";
-    w.memConfigIni->setPlainText(QStringLiteral(" \n\t\n  "));
+    f.View.SetConfigText(QStringLiteral(" \n\t\n  "));
 
-    w.btnSetConfigClick();
+    f.Session.SetConfig();
 
-    EXPECT_TRUE(f.Dialogs.Boxes.isEmpty()) << "no confirmation";
+    EXPECT_TRUE(f.View.Boxes.isEmpty()) << "no confirmation";
     EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { "rw", "rwm", "rm /vorlo/var/config.ini.frim", "ro", "rom" }));
     EXPECT_EQ(f.Player.Files[kConfig], QByteArray("old=1\n"));
     EXPECT_FALSE(f.Player.ReadWrite);
-    EXPECT_EQ(w.memConfigIni->toPlainText(), QString());
-    EXPECT_EQ(w.Mode(), tmIdle);
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Config ini"));
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("Editor empty: config.ini not replaced"));
-    EXPECT_FALSE(w.btnSetConfig->isEnabled()) << "nothing left to set";
+    EXPECT_EQ(f.View.Editor, QString());
+    EXPECT_EQ(f.Session.Mode(), tmIdle);
+    EXPECT_EQ(f.View.Action, QStringLiteral("Config ini"));
+    EXPECT_EQ(f.View.Detail, QStringLiteral("Editor empty: config.ini not replaced"));
+    EXPECT_TRUE(ReadyForOperations(f.Session));
 }
 
 namespace {
@@ -257,38 +240,37 @@ class ConfigBadCopies : public ::testing::TestWithParam<TBadCopy> {};
 TEST_P(ConfigBadCopies, ErrorBoxAndNoReplacement)
 {
     const TBadCopy& bad = GetParam();
-    TTransferWindow f;
+    TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     f.Player.Files[kConfig] = "old=1\n";
-    w.memConfigIni->setPlainText(vorlo::BytesToText(bad.Editor));
+    f.View.SetConfigText(vorlo::BytesToText(bad.Editor));
     if (bad.DropUsb) {
         f.Player.OnUsb = [](QByteArray& usb) { usb.clear(); };
-        w.edtSerialTimeout->setText(QStringLiteral("1"));
-        f.Dialogs.BoxAnswers = { TMsgButton::Cancel, TMsgButton::OK }; // stop waiting; the error
+        f.View.SerialTimeout = QStringLiteral("1");
+        f.View.BoxAnswers = { TMsgButton::Cancel, TMsgButton::OK }; // stop waiting; the error
     } else {
-        f.Dialogs.BoxAnswers = { TMsgButton::OK };
+        f.View.BoxAnswers = { TMsgButton::OK };
     }
 
-    w.btnSetConfigClick();
+    f.Session.SetConfig();
 
-    ASSERT_FALSE(f.Dialogs.Boxes.isEmpty());
-    const AskedBox& box = f.Dialogs.Boxes.last();
+    ASSERT_FALSE(f.View.Boxes.isEmpty());
+    const AskedBox& box = f.View.Boxes.last();
     EXPECT_EQ(box.Caption, QStringLiteral("Error"));
     EXPECT_EQ(box.Icon, TMsgIcon::Error);
     EXPECT_EQ(box.Buttons, QList<TMsgButton> { TMsgButton::OK });
     EXPECT_TRUE(box.Text.contains(QString::fromLatin1(bad.InText))) << box.Text.toStdString();
     EXPECT_TRUE(box.Text.contains(QStringLiteral("config.ini was not replaced")));
-    for (const AskedBox& asked : f.Dialogs.Boxes)
+    for (const AskedBox& asked : f.View.Boxes)
         EXPECT_NE(asked.Text, kQuestion) << "no confirmation for a bad copy";
     EXPECT_FALSE(f.Player.Lines.contains("rm /vorlo/var/config.ini.old"));
     EXPECT_EQ(f.Player.Lines.mid(f.Player.Lines.size() - 2), (QList<QByteArray> { "ro", "rom" }));
     EXPECT_EQ(f.Player.Files[kConfig], QByteArray("old=1\n"));
     EXPECT_FALSE(f.Player.ReadWrite);
-    EXPECT_EQ(w.Mode(), tmIdle);
-    EXPECT_TRUE(A::configBuffer(w).isEmpty());
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Config ini"));
-    EXPECT_EQ(w.StatusPanel1->text(), QString::fromLatin1(bad.Status));
+    EXPECT_EQ(f.Session.Mode(), tmIdle);
+    EXPECT_TRUE(A::configBuffer(f.Session).isEmpty());
+    EXPECT_EQ(f.View.Action, QStringLiteral("Config ini"));
+    EXPECT_EQ(f.View.Detail, QString::fromLatin1(bad.Status));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "No read-back: config.ini not replaced" }),
     [](const ::testing::TestParamInfo<TBadCopy>& info) { return std::string(info.param.Name); });
 
-TEST(ConfigWindow, ReplacementCutShortLeavesConfigIni)
+TEST(ConfigSession, ReplacementCutShortLeavesConfigIni)
 {
     // The console dies right after each command of the replacement in turn:
     // whatever ran, the player still has a config.ini.
@@ -313,14 +295,13 @@ TEST(ConfigWindow, ReplacementCutShortLeavesConfigIni)
     };
     for (const QByteArray& last : replaceLines) {
         SCOPED_TRACE(last.constData());
-        TTransferWindow f;
+        TTransferSession f;
         ASSERT_TRUE(f.Ok());
-        TfrmVorloUSBTest& w = f.Window;
         f.Player.Files[kConfig] = "old=1\n";
         f.Player.Files[kBackup] = "older=1\n";
-        w.memConfigIni->setPlainText(QStringLiteral("new=2"));
-        f.Dialogs.BoxAnswers = { TMsgButton::Yes };
-        f.Dialogs.AllowUnexpectedBoxes = true; // the lost port's error box
+        f.View.SetConfigText(QStringLiteral("new=2"));
+        f.View.BoxAnswers = { TMsgButton::Yes };
+        f.View.AllowUnexpectedBoxes = true; // the lost port's error box
         bool hungUp = false;
         f.Player.OnLine = [&](const QByteArray& line) {
             if (line == last && !hungUp) {
@@ -330,11 +311,16 @@ TEST(ConfigWindow, ReplacementCutShortLeavesConfigIni)
             return true;
         };
 
-        w.RunHandler([&] { w.btnSetConfigClick(); });
+        // A command typed before the loss was noticed fails with the port's
+        // error, which a front end shows; either way nothing more reaches the player.
+        try {
+            f.Session.SetConfig();
+        } catch (const std::exception&) {
+        }
 
         EXPECT_TRUE(hungUp);
         EXPECT_EQ(f.Player.Lines.last(), last) << "nothing after it was taken";
-        EXPECT_FALSE(w.ComPort->Connected());
+        EXPECT_FALSE(f.Session.ComPort->Connected());
         ASSERT_EQ(f.Player.Files.count(kConfig), 1u);
         EXPECT_FALSE(f.Player.Files[kConfig].isEmpty());
     }

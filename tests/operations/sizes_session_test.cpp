@@ -1,20 +1,19 @@
-// The size query on a real window: the handler that reads the listing lines,
+// The size query on the session: the handler that reads the listing lines,
 // and the query's command lines typed to a scripted player.
 
-#include "support/windowaccess.h"
-#include "search_player.h"
+#include "sessionready.h"
 
-#include "session/filelistmodel.h"
 #include "operations/listing.h"
-
-#include <QLabel>
-#include <QPushButton>
+#include "session/filelistmodel.h"
+#include "support/searchplayer.h"
+#include "support/sessionaccess.h"
 
 #include <gtest/gtest.h>
 
-using vorlo::test::ScriptedDialogs;
-using vorlo::test::TConnectedWindow;
-using A = TfrmVorloUSBTestAccess;
+using vorlo::test::ReadyForOperations;
+using vorlo::test::TScriptedView;
+using vorlo::test::TSearchSession;
+using A = TVorloSessionAccess;
 
 namespace {
 
@@ -52,28 +51,29 @@ class SizesHandler : public ::testing::TestWithParam<TSizeCase> {};
 TEST_P(SizesHandler, ListingLinesSetSizeAndPath)
 {
     const TSizeCase& c = GetParam();
-    TfrmVorloUSBTest w;
+    TScriptedView view;
+    TVorloSession s(view);
     for (const TEntry& e : c.Before)
-        w.FileList->Add({ e.Fid, e.Size, "title", e.Path });
-    A::mode(w) = tmFileSizes;
+        s.FileList->Add({ e.Fid, e.Size, "title", e.Path });
+    A::mode(s) = tmFileSizes;
     QList<TEntry> before;
-    for (const TFileEntry& e : w.FileList->Entries())
+    for (const TFileEntry& e : s.FileList->Entries())
         before.append({ e.Fid, e.Size, e.Path });
     // The sizes change rows in place: one change signal, no reset, so the
     // user's selection stays.
     int resets = 0;
     int changes = 0;
-    QObject::connect(w.FileList, &QAbstractItemModel::modelReset, w.FileList, [&] { ++resets; });
-    QObject::connect(w.FileList, &QAbstractItemModel::dataChanged, w.FileList, [&] { ++changes; });
+    QObject::connect(s.FileList, &QAbstractItemModel::modelReset, s.FileList, [&] { ++resets; });
+    QObject::connect(s.FileList, &QAbstractItemModel::dataChanged, s.FileList, [&] { ++changes; });
 
     for (const QByteArray& batch : c.Batches)
-        w.VorloUSBDataReceived(batch);
+        s.VorloUSBDataReceived(batch);
 
     QList<TEntry> after;
-    for (const TFileEntry& e : w.FileList->Entries())
+    for (const TFileEntry& e : s.FileList->Entries())
         after.append({ e.Fid, e.Size, e.Path });
     EXPECT_EQ(after, c.After);
-    EXPECT_EQ(A::mode(w), tmIdle);
+    EXPECT_EQ(A::mode(s), tmIdle);
     EXPECT_EQ(resets, 0);
     EXPECT_LE(changes, 1);
     if (after != before) {
@@ -121,54 +121,75 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SizesHandlerMarker, NoMarkerNoChange)
 {
-    TfrmVorloUSBTest w;
-    w.FileList->Add({ "1230", "TBA", "t", "/drive0/fids/1230" });
-    A::mode(w) = tmFileSizes;
-    w.VorloUSBDataReceived(Listing("/drive0/fids/1230", "3"));
-    EXPECT_EQ(w.FileList->Entry(0).Size, "TBA");
-    EXPECT_EQ(A::mode(w), tmFileSizes);
-    EXPECT_EQ(A::fileSizeBuffer(w), QByteArray(Listing("/drive0/fids/1230", "3")).replace("\n", "\r\n"));
+    TScriptedView view;
+    TVorloSession s(view);
+    s.FileList->Add({ "1230", "TBA", "t", "/drive0/fids/1230" });
+    A::mode(s) = tmFileSizes;
+    s.VorloUSBDataReceived(Listing("/drive0/fids/1230", "3"));
+    EXPECT_EQ(s.FileList->Entry(0).Size, "TBA");
+    EXPECT_EQ(A::mode(s), tmFileSizes);
+    EXPECT_EQ(A::fileSizeBuffer(s), QByteArray(Listing("/drive0/fids/1230", "3")).replace("\n", "\r\n"));
 }
 
-TEST(SizesWindow, NotOfferedDoesNothing)
+TEST(SizesSession, RefusedWhileAnotherOperationRuns)
 {
-    ScriptedDialogs dialogs;
-    TfrmVorloUSBTest w;
-    w.FileList->Add({ "1230", "TBA", "t", "/drive0/fids/1230" });
-    A::fileSizeBuffer(w) = "kept";
-    w.UpdateControls(false);
-    ASSERT_FALSE(w.btnGetFileSizes->isEnabled());
-    w.btnGetFileSizesClick();
-    EXPECT_EQ(A::mode(w), tmIdle);
-    EXPECT_EQ(A::fileSizeBuffer(w), "kept");
-    EXPECT_TRUE(dialogs.Boxes.isEmpty());
-}
-
-TEST(SizesWindow, EmptyPathListSendsNothingAndLeavesTheModeIdle)
-{
-    TConnectedWindow f;
+    // The size query is not offered while a search still waits for its
+    // replies: asked anyway, it does nothing.
+    TSearchSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
-    w.FileList->Add({ "a", "TBA", "t", "" });
-    w.FileList->Add({ "b", "TBA", "t", "  " });
-    A::fileSizeBuffer(w) = "old";
-    w.UpdateControls(true);
-    ASSERT_TRUE(w.btnGetFileSizes->isEnabled());
+    f.Player.TagFiles = { { "/drive0/fids/1231", "title=Blue" } };
+    f.Player.OnUsb = [](QByteArray& usb) {
+        if (usb.contains("File List Finished"))
+            usb.clear();
+    };
+    f.View.SerialTimeout = QStringLiteral("600");
+    bool refused = false;
+    QByteArray bufferThen;
+    TTransferMode modeThen = tmIdle;
+    qsizetype typedThen = -1;
+    const vorlo::test::WhenSeen finishing(
+        [&] { return f.Player.Typed.size() == 4 && A::mode(f.Session) == tmFileList; },
+        [&] {
+            A::fileSizeBuffer(f.Session) = "kept";
+            refused = !f.Session.GetFileSizes();
+            bufferThen = A::fileSizeBuffer(f.Session);
+            modeThen = A::mode(f.Session);
+            typedThen = f.Player.Typed.size();
+            f.Session.VorloUSBDataReceived("File List Finished\n");
+        });
 
-    w.btnGetFileSizesClick();
-    vorlo::test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    f.Session.Search("blue");
+
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(bufferThen, "kept");
+    EXPECT_EQ(modeThen, tmFileList);
+    EXPECT_EQ(typedThen, 4) << "nothing typed for the refused query";
+    // The search went on as usual, its own size query included.
+    EXPECT_EQ(f.Player.Typed.value(4).Line, "echo \"File Size Start\" > /dev/usb");
+    EXPECT_TRUE(f.View.Boxes.isEmpty());
+}
+
+TEST(SizesSession, EmptyPathListSendsNothingAndLeavesTheModeIdle)
+{
+    TSearchSession f;
+    ASSERT_TRUE(f.Ok());
+    f.Session.FileList->Add({ "a", "TBA", "t", "" });
+    f.Session.FileList->Add({ "b", "TBA", "t", "  " });
+    A::fileSizeBuffer(f.Session) = "old";
+
+    EXPECT_TRUE(f.Session.GetFileSizes());
+    vorlo::test::processEventsFor(std::chrono::milliseconds(200));
 
     EXPECT_TRUE(f.Player.Typed.isEmpty());
-    EXPECT_EQ(A::mode(w), tmIdle);
-    EXPECT_TRUE(A::fileSizeBuffer(w).isEmpty());
-    EXPECT_TRUE(w.btnGetFileSizes->isEnabled());
+    EXPECT_EQ(A::mode(f.Session), tmIdle);
+    EXPECT_TRUE(A::fileSizeBuffer(f.Session).isEmpty());
+    EXPECT_TRUE(ReadyForOperations(f.Session));
 }
 
-TEST(SizesWindow, LongListIsAskedForInShortLinesDriveZeroFirst)
+TEST(SizesSession, LongListIsAskedForInShortLinesDriveZeroFirst)
 {
-    TConnectedWindow f;
+    TSearchSession f;
     ASSERT_TRUE(f.Ok());
-    TfrmVorloUSBTest& w = f.Window;
     // 400 entries of about 35 bytes each as quoted words: some 14 KB, far beyond one line.
     // Some names hold characters the shell would otherwise act on.
     const QList<QByteArray> odd = { " blank", ";semi", "$(dollar)", "`back`", "a'b" };
@@ -178,14 +199,13 @@ TEST(SizesWindow, LongListIsAskedForInShortLinesDriveZeroFirst)
         const QByteArray fid = "song-number-" + QByteArray::number(100000 + i) + (i % 50 == 0 ? odd[(i / 50) % 5] : "")
             + "0";
         paths.append(disk + "/fids/" + fid);
-        w.FileList->Add({ fid, "TBA", "t", paths.last() });
+        f.Session.FileList->Add({ fid, "TBA", "t", paths.last() });
         // Every tenth file lies on the other disk than its entry says.
         const QByteArray real = i % 10 == 0 ? (disk == "/drive0" ? "/drive1" : "/drive0") : disk;
         f.Player.Files[real + "/fids/" + fid] = 1000 + i;
     }
-    w.UpdateControls(true);
 
-    w.btnGetFileSizesClick();
+    f.Session.GetFileSizes();
 
     const auto& typed = f.Player.Typed;
     ASSERT_GE(typed.size(), 4);
@@ -224,15 +244,15 @@ TEST(SizesWindow, LongListIsAskedForInShortLinesDriveZeroFirst)
     EXPECT_EQ(asked1, want1);
 
     // Every file was found where it lies, with its size.
-    ASSERT_EQ(w.FileList->Count(), 400);
+    ASSERT_EQ(f.Session.FileList->Count(), 400);
     for (int i = 0; i < 400; ++i) {
-        const TFileEntry& e = w.FileList->Entry(i);
+        const TFileEntry& e = f.Session.FileList->Entry(i);
         const QByteArray disk = i % 3 == 0 ? "/drive1" : "/drive0";
         const QByteArray real = i % 10 == 0 ? (disk == "/drive0" ? "/drive1" : "/drive0") : disk;
         EXPECT_EQ(e.Size, QByteArray::number(1000 + i)) << i;
         EXPECT_EQ(e.Path, real + "/fids/" + e.Fid) << i;
     }
-    EXPECT_EQ(A::mode(w), tmIdle);
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Waiting for Command"));
-    EXPECT_TRUE(f.Dialogs.Boxes.isEmpty());
+    EXPECT_EQ(A::mode(f.Session), tmIdle);
+    EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
+    EXPECT_TRUE(f.View.Boxes.isEmpty());
 }
