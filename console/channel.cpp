@@ -53,6 +53,7 @@ void TVorloSession::SerialPortLost(const QString& Message)
     // unknown, so command mode is dropped without typing anything, and the
     // running operation ends at its wait before the box is shown.
     FCommandMode = false;
+    SetStatus(QStringLiteral("Serial port lost"), QStringLiteral("Connect again"));
     FView.ShowState();
     Wake();
     QTimer::singleShot(0, this, [this, Message] { FView.ShowError(Message); });

@@ -17,6 +17,13 @@ constexpr int ExitLinePauseMs = 500;
 // A freshly opened port is given this long before the first command.
 constexpr int PortSettleMs = 250;
 
+// Command mode keeps its new state however its wait ends; only a closing
+// window or a lost console leave the status as they set it.
+bool Settled(TWaitResult Result)
+{
+    return Result != TWaitResult::wrClosing && Result != TWaitResult::wrPortLost;
+}
+
 } // namespace
 
 bool TVorloSession::SetCommandMode(bool On)
@@ -46,13 +53,13 @@ void TVorloSession::RunCommandMode(bool On)
             }
         }
         SetStatus(QStringLiteral("Command Mode"), QStringLiteral("Closing Player"));
-        if (Wait(TAwait::ConsoleText(vorlo::TextToBytes(FView.ShellPromptText()), 1)) == TWaitResult::wrClosing)
+        if (!Settled(Wait(TAwait::ConsoleText(vorlo::TextToBytes(FView.ShellPromptText()), 1))))
             return;
         SetStatus(QStringLiteral("Waiting for Command"), QString());
     } else {
         SetStatus(QStringLiteral("Command Mode"), QStringLiteral("Restarting Player"));
         SendSerialCommand(QByteArrayLiteral("exit"));
-        if (Wait(TAwait::ConsoleText(vorlo::TextToBytes(FView.StartingPlayerText()), 1)) == TWaitResult::wrClosing)
+        if (!Settled(Wait(TAwait::ConsoleText(vorlo::TextToBytes(FView.StartingPlayerText()), 1))))
             return;
         SetStatus(QStringLiteral("Waiting"), QString());
     }

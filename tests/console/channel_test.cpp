@@ -290,7 +290,8 @@ TEST_F(ConsoleChannel, LostPortDropsCommandModeEndsTheWaitAndShowsItsBoxAfter)
     EXPECT_FALSE(s.ComPort->Connected());
     // The player's state is unknown: command mode is dropped, nothing typed to leave it.
     EXPECT_FALSE(s.CommandMode());
-    EXPECT_TRUE(view.Statuses.isEmpty()) << view.Statuses.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(view.Statuses, QStringList { QStringLiteral("Serial port lost | Connect again") })
+        << "the status bar says what happened";
 
     ASSERT_TRUE(waitUntil([this] { return !view.Boxes.isEmpty(); }));
     EXPECT_TRUE(view.Boxes[0].Text.contains(QStringLiteral("was lost"))) << view.Boxes[0].Text.toStdString();
