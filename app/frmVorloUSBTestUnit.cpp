@@ -89,7 +89,7 @@ void TfrmVorloUSBTest::FormShow()
     try {
         LoadPortSettings();
     } catch (const EComPort& e) {
-        TSessionView::ShowError(PortSettingsLoadMessage(e));
+        TSessionView::ShowError(PortSettingsMessage(e));
     } catch (const std::exception& e) {
         TSessionView::ShowError(QString::fromUtf8(e.what()));
     }
@@ -235,7 +235,11 @@ void TfrmVorloUSBTest::btnSetupSerialClick()
     if (Session->Busy())
         return;
     Dialogs().ComSetup(this, *ComPort);
-    StorePortSettings();
+    try {
+        StorePortSettings();
+    } catch (const EComPort& e) {
+        TSessionView::ShowError(PortSettingsMessage(e));
+    }
 }
 
 void TfrmVorloUSBTest::chkCommandModeClick()

@@ -1,4 +1,4 @@
-// Words for a failed load of the port settings; see portsettingsmessage.h.
+// Words for a failed load or store of the port settings; see portsettingsmessage.h.
 
 #include "app/portsettingsmessage.h"
 
@@ -55,7 +55,8 @@ QString Cause(const TPortSettingsProblem& problem)
     case TKind::NotWritable:
         return QStringLiteral("The port settings cannot be kept in %1: the file or its folder cannot be "
                               "written. Check that your user may write there.")
-            .arg(problem.File.isEmpty() ? problem.Key : problem.File);
+                   .arg(problem.File.isEmpty() ? problem.Key : problem.File)
+            + (problem.StoreError.isEmpty() ? QString() : QLatin1Char('\n') + problem.StoreError);
     case TKind::BadKeyText:
         return QStringLiteral("The settings key \"%1\" names no registry root.").arg(problem.Key);
     case TKind::None:
@@ -66,7 +67,7 @@ QString Cause(const TPortSettingsProblem& problem)
 
 } // namespace
 
-QString PortSettingsLoadMessage(const EComPort& Error)
+QString PortSettingsMessage(const EComPort& Error)
 {
     const QString message = QString::fromUtf8(Error.what());
     const QString cause = Cause(Error.Problem);

@@ -592,14 +592,25 @@ std::optional<TSettingsKey> ParseKeyText(const QString& keyText)
 
 void TComPort::StoreSettings(const QString& KeyText)
 {
-    const EComPort failure(QStringLiteral("Failed to store settings"));
+    using TKind = TPortSettingsProblem::TKind;
+    TPortSettingsProblem problem;
+    const auto failure = [&problem](TKind kind) {
+        problem.Kind = kind;
+        return EComPort(QStringLiteral("Failed to store settings"), problem);
+    };
     const auto key = ParseKeyText(KeyText);
-    if (!key)
-        throw failure;
+    if (!key) {
+        problem.Key = KeyText;
+        throw failure(TKind::BadKeyText);
+    }
+    problem.Key = RootKeyName(key->Root) + QLatin1Char('\\') + key->Path;
+    if (const auto* files = dynamic_cast<const TRegistryFileBackend*>(DefaultRegistryBackend().get()))
+        problem.File = files->FilePath(key->Root);
     try {
         TRegistry registry(key->Root);
-        if (!registry.OpenKey(key->Path, true))
-            throw failure;
+        // A key that cannot be created makes the first write fail, with the
+        // store's reason.
+        registry.OpenKey(key->Path, true);
         registry.WriteString(QStringLiteral("Port"), Port);
         registry.WriteString(QStringLiteral("BaudRate"), BaudRateToStr(BaudRate));
         if (BaudRate == TBaudRate::brCustom)
@@ -609,8 +620,11 @@ void TComPort::StoreSettings(const QString& KeyText)
         registry.WriteString(QStringLiteral("Parity"), ParityToStr(Parity));
         registry.WriteString(QStringLiteral("FlowControl"), FlowControlToStr(FlowControl));
         registry.CloseKey();
-    } catch (const ERegistryException&) {
-        throw failure;
+    } catch (const ERegistryException& e) {
+        problem.StoreError = QString::fromUtf8(e.what());
+        throw failure(dynamic_cast<const ERegistryWriteFailure*>(&e) || problem.StoreError.startsWith(QLatin1String("Failed to set"))
+                          ? TKind::NotWritable
+                          : TKind::Unreadable);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -34,9 +35,18 @@ ERegistryException FailedToGet(const QString& name)
     return ERegistryException(QStringLiteral("Failed to get data for '%1'").arg(name));
 }
 
-ERegistryException FailedToSet(const QString& name)
+// The store's own reason, when it has one, stands on a line below.
+ERegistryException FailedToSet(const QString& name, const QString& reason = QString())
 {
-    return ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
+    QString text = QStringLiteral("Failed to set data for '%1'").arg(name);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    return ERegistryException(text);
+}
+
+QString SystemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString HomeFolder()
@@ -57,11 +67,14 @@ public:
     explicit TFileLock(const QString& path)
     {
         FHandle = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (FHandle < 0)
+        if (FHandle < 0) {
+            FError = errno;
             return;
+        }
         const auto deadline = std::chrono::steady_clock::now() + LockTimeout;
         while (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
+                FError = errno == EINTR ? EWOULDBLOCK : errno;
                 ::close(FHandle);
                 FHandle = -1;
                 return;
@@ -75,9 +88,11 @@ public:
             ::close(FHandle); // releases the lock
     }
     bool Locked() const { return FHandle >= 0; }
+    int Error() const { return FError; }
 
 private:
     int FHandle = -1;
+    int FError = 0;
 };
 
 bool WriteAll(int fd, const QByteArray& bytes)
@@ -95,8 +110,9 @@ bool WriteAll(int fd, const QByteArray& bytes)
 }
 
 // Writes a temporary file beside the target, syncs it and renames it over the
-// target, so a reader sees the old file or the new one, never a part.
-bool ReplaceFile(const QString& path, const QByteArray& content)
+// target, so a reader sees the old file or the new one, never a part. Returns
+// why it failed, or nothing.
+QString ReplaceFile(const QString& path, const QByteArray& content)
 {
     QString target = path;
     const QFileInfo info(path);
@@ -111,7 +127,7 @@ bool ReplaceFile(const QString& path, const QByteArray& content)
     const bool exists = ::stat(targetName.constData(), &existing) == 0;
     const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return false;
+        return QStringLiteral("%1: cannot be written: %2").arg(path, SystemError(errno));
     bool ok = WriteAll(fd, content);
     if (ok && exists)
         ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
@@ -119,8 +135,9 @@ bool ReplaceFile(const QString& path, const QByteArray& content)
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(tempName.constData(), targetName.constData()) == 0;
     if (!ok) {
+        const int error = errno;
         ::unlink(tempName.constData());
-        return false;
+        return QStringLiteral("%1: cannot be written: %2").arg(path, SystemError(error));
     }
     // The rename itself must survive a crash too.
     const int dir = ::open(QFile::encodeName(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -128,7 +145,7 @@ bool ReplaceFile(const QString& path, const QByteArray& content)
         ::fsync(dir);
         ::close(dir);
     }
-    return true;
+    return QString();
 }
 
 } // namespace
@@ -190,10 +207,11 @@ bool ModifyFile(const TRegistryFileBackend& backend, TRootKey root, F change)
 {
     const QString folder = backend.Folder();
     if (folder.isEmpty() || !QDir().mkpath(folder))
-        return false;
-    const TFileLock lock(folder + QLatin1Char('/') + RootKeyName(root) + QStringLiteral(".reg.lock"));
+        throw ERegistryWriteFailure(QStringLiteral("%1: the settings folder cannot be created").arg(folder));
+    const QString lockPath = folder + QLatin1Char('/') + RootKeyName(root) + QStringLiteral(".reg.lock");
+    const TFileLock lock(lockPath);
     if (!lock.Locked())
-        return false;
+        throw ERegistryWriteFailure(QStringLiteral("%1: cannot be locked: %2").arg(lockPath, SystemError(lock.Error())));
     const QString path = backend.FilePath(root);
     TRegFile file = LoadFile(path, root);
     switch (change(file)) {
@@ -204,7 +222,10 @@ bool ModifyFile(const TRegistryFileBackend& backend, TRootKey root, F change)
     case TChange::chChanged:
         break;
     }
-    return ReplaceFile(path, FormatRegFile(file));
+    const QString failure = ReplaceFile(path, FormatRegFile(file));
+    if (!failure.isEmpty())
+        throw ERegistryWriteFailure(failure);
+    return true;
 }
 
 } // namespace
@@ -347,7 +368,15 @@ TRegistry::TRegistry(TRootKey root, std::shared_ptr<TRegistryBackend> backend)
 bool TRegistry::OpenKey(const QString& Key, bool CanCreate)
 {
     const QString path = NormalizeRegPath(Key);
-    const bool ok = CanCreate ? FBackend->CreateKey(FRoot, path) : FBackend->KeyExists(FRoot, path);
+    bool ok = false;
+    FOpenFailure.clear();
+    try {
+        ok = CanCreate ? FBackend->CreateKey(FRoot, path) : FBackend->KeyExists(FRoot, path);
+    } catch (const ERegistryWriteFailure& e) {
+        // Kept for the error of the first write that needs the key; a file
+        // that cannot be read is an error of the open itself.
+        FOpenFailure = QString::fromUtf8(e.what());
+    }
     // A failed open leaves the key that was open before, as the Windows registry class does.
     if (!ok)
         return false;
@@ -401,22 +430,44 @@ qint32 TRegistry::ReadInteger(const QString& Name)
 
 void TRegistry::WriteString(const QString& Name, const QString& Value)
 {
-    if (!FOpen || FReadOnly || !FBackend->SetString(FRoot, FCurrentPath, Name, Value))
-        throw FailedToSet(Name);
+    Write(Name, [&] { return FBackend->SetString(FRoot, FCurrentPath, Name, Value); });
 }
 
 void TRegistry::WriteInteger(const QString& Name, qint32 Value)
 {
-    if (!FOpen || FReadOnly || !FBackend->SetInteger(FRoot, FCurrentPath, Name, quint32(Value)))
-        throw FailedToSet(Name);
+    Write(Name, [&] { return FBackend->SetInteger(FRoot, FCurrentPath, Name, quint32(Value)); });
+}
+
+void TRegistry::Write(const QString& Name, const std::function<bool()>& Set)
+{
+    // No key open: the reason its open failed, if the store gave one.
+    QString reason = FOpen ? QString() : FOpenFailure;
+    bool written = false;
+    if (FOpen && !FReadOnly) {
+        try {
+            written = Set();
+        } catch (const ERegistryWriteFailure& e) {
+            reason = QString::fromUtf8(e.what());
+        }
+    }
+    if (!written)
+        throw FailedToSet(Name, reason);
 }
 
 bool TRegistry::DeleteValue(const QString& Name)
 {
-    return FOpen && !FReadOnly && FBackend->DeleteValue(FRoot, FCurrentPath, Name);
+    try {
+        return FOpen && !FReadOnly && FBackend->DeleteValue(FRoot, FCurrentPath, Name);
+    } catch (const ERegistryWriteFailure&) {
+        return false;
+    }
 }
 
 bool TRegistry::DeleteKey(const QString& Key)
 {
-    return FBackend->DeleteKey(FRoot, NormalizeRegPath(Key));
+    try {
+        return FBackend->DeleteKey(FRoot, NormalizeRegPath(Key));
+    } catch (const ERegistryWriteFailure&) {
+        return false;
+    }
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -27,6 +28,13 @@ public:
     explicit ERegistryException(const QString& message);
 };
 
+// A change the store could not make: the folder, the lock or the file could
+// not be written (the text names which and why).
+class ERegistryWriteFailure : public ERegistryException {
+public:
+    using ERegistryException::ERegistryException;
+};
+
 // Where a root's values live. The file store is the Linux one; a Windows build
 // would put the real registry behind the same interface.
 class TRegistryBackend {
@@ -37,7 +45,8 @@ public:
     // Key paths are relative to the root, levels separated by "\"; names compare
     // without regard to case.
     virtual bool KeyExists(TRootKey root, const QString& key) = 0;
-    // Returns false when the key cannot be created.
+    // Returns false for a key path the store cannot hold; raises as the
+    // setters do when the file cannot be read or written.
     virtual bool CreateKey(TRootKey root, const QString& key) = 0;
     // Immediate subkey names, alphabetical ignoring case.
     virtual QStringList SubKeyNames(TRootKey root, const QString& key) = 0;
@@ -49,7 +58,9 @@ public:
     // An absent value (or key) raises "Failed to get data for 'name'", another
     // kind "Invalid data type for 'name'".
     virtual quint32 IntegerValue(TRootKey root, const QString& key, const QString& name) = 0;
-    // Return false when the value cannot be written. A missing key is created.
+    // Return false for a name or key the store cannot hold; a file that
+    // cannot be read raises its ERegistryException, a change that cannot be
+    // written its ERegistryWriteFailure. A missing key is created.
     virtual bool SetString(TRootKey root, const QString& key, const QString& name, const QString& value) = 0;
     virtual bool SetInteger(TRootKey root, const QString& key, const QString& name, quint32 value) = 0;
     // Return whether something was removed (a program unregistering its device, say).
@@ -132,9 +143,14 @@ public:
     bool DeleteKey(const QString& Key);
 
 private:
+    // Raises "Failed to set data for 'Name'" when Set fails, with the store's
+    // own reason (a file that cannot be read or written, with its line) below.
+    void Write(const QString& Name, const std::function<bool()>& Set);
+
     TRootKey FRoot;
     std::shared_ptr<TRegistryBackend> FBackend;
     QString FCurrentPath;
     bool FOpen = false;
     bool FReadOnly = false;
+    QString FOpenFailure; // why the last OpenKey failed, when the store said
 };

@@ -1,5 +1,5 @@
-// The words of the box for port settings that cannot be loaded, for the
-// causes the start-up tests do not meet (see settings_test.cpp for those).
+// The words of the box for port settings that cannot be loaded or stored, for
+// the causes the start-up tests do not meet (see settings_test.cpp for those).
 
 #include "app/portsettingsmessage.h"
 #include "platform/comport.h"
@@ -39,6 +39,11 @@ TEST(PortSettingsMessage, EachCauseIsExplainedBelowTheFirstLine)
         { TKind::NotWritable, {}, {}, {},
           QStringLiteral("The port settings cannot be kept in ") + file
               + QStringLiteral(": the file or its folder cannot be written. Check that your user may write there.") },
+        // The store's own reason, when it gave one, stands below.
+        { TKind::NotWritable, {}, {}, QStringLiteral("/x/registry: the settings folder cannot be created"),
+          QStringLiteral("The port settings cannot be kept in ") + file
+              + QStringLiteral(": the file or its folder cannot be written. Check that your user may write there.\n"
+                               "/x/registry: the settings folder cannot be created") },
     };
     for (const auto& c : cases) {
         TPortSettingsProblem problem;
@@ -48,11 +53,11 @@ TEST(PortSettingsMessage, EachCauseIsExplainedBelowTheFirstLine)
         problem.Value = c.Value;
         problem.Stored = c.Stored;
         problem.StoreError = c.StoreError;
-        EXPECT_EQ(PortSettingsLoadMessage(EComPort(QStringLiteral("Failed to load settings"), problem)),
+        EXPECT_EQ(PortSettingsMessage(EComPort(QStringLiteral("Failed to load settings"), problem)),
                   QStringLiteral("Failed to load settings\n\n") + c.Cause);
     }
     // An error without a known cause keeps its text alone.
-    EXPECT_EQ(PortSettingsLoadMessage(EComPort(QStringLiteral("Failed to load settings"))),
+    EXPECT_EQ(PortSettingsMessage(EComPort(QStringLiteral("Failed to load settings"))),
               QStringLiteral("Failed to load settings"));
 }
 

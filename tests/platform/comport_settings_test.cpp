@@ -260,7 +260,10 @@ TEST(ComPortSettings, UnwritableStoreFailsToStoreAndToLoad)
     qputenv("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(blocker + QStringLiteral("/registry")));
 
     TComPort port;
-    ExpectFailure([&] { port.StoreSettings(KeyText); }, "Failed to store settings");
+    const TPortSettingsProblem stored = ExpectFailure([&] { port.StoreSettings(KeyText); }, "Failed to store settings");
+    EXPECT_EQ(stored.Kind, TKind::NotWritable);
+    EXPECT_TRUE(stored.StoreError.contains(blocker + QStringLiteral("/registry: the settings folder cannot be created")))
+        << "the store's own reason is kept: " << stored.StoreError.toStdString();
     EXPECT_EQ(ExpectFailure([&] { port.LoadSettings(KeyText); }, "Failed to load settings").Kind, TKind::NotWritable);
 }
 

@@ -243,15 +243,23 @@ TEST_F(RegistryStore, WritesThatCannotBeDoneRaiseFailedToSetData)
         TScopedEnv env("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(plain.fileName() + QStringLiteral("/registry")));
         TRegistry reg;
         EXPECT_FALSE(reg.OpenKey(OwnKey, true));
+        // The specified text first, the store's own reason below it.
+        const QString folderReason = plain.fileName() + QStringLiteral("/registry: the settings folder cannot be created");
         EXPECT_EQ(ErrorOf([&] { reg.WriteString(QStringLiteral("ExitCommand"), QString()); }),
-                  Message("Failed to set data for '%1'", QStringLiteral("ExitCommand")));
-        EXPECT_FALSE(DefaultRegistryBackend()->SetString(TRootKey::HKEY_CURRENT_USER, OwnKey, QStringLiteral("x"), QString()));
+                  Message("Failed to set data for '%1'", QStringLiteral("ExitCommand")) + "\n" + folderReason.toStdString());
+        EXPECT_THROW(DefaultRegistryBackend()->SetString(TRootKey::HKEY_CURRENT_USER, OwnKey, QStringLiteral("x"), QString()),
+                     ERegistryWriteFailure);
     }
     // The lock file cannot be opened.
     ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("HKEY_LOCAL_MACHINE.reg.lock")));
     TRegistry machine(TRootKey::HKEY_LOCAL_MACHINE);
     EXPECT_FALSE(machine.OpenKey(QStringLiteral("Software"), true));
-    EXPECT_FALSE(DefaultRegistryBackend()->SetInteger(TRootKey::HKEY_LOCAL_MACHINE, QStringLiteral("Software"), QStringLiteral("n"), 1));
+    EXPECT_EQ(ErrorOf([&] { machine.WriteInteger(QStringLiteral("n"), 1); }),
+              Message("Failed to set data for '%1'", QStringLiteral("n")) + "\n"
+                  + (FilePath("HKEY_LOCAL_MACHINE") + QStringLiteral(".lock: cannot be locked: Is a directory")).toStdString());
+    EXPECT_THROW(DefaultRegistryBackend()->SetInteger(TRootKey::HKEY_LOCAL_MACHINE, QStringLiteral("Software"),
+                                                      QStringLiteral("n"), 1),
+                 ERegistryWriteFailure);
     EXPECT_FALSE(QFile::exists(FilePath("HKEY_LOCAL_MACHINE")));
 
     // A read-only open does not write, and a name that cannot be written is refused.
