@@ -79,7 +79,9 @@ TVorloSession::TDownloadEnd TVorloSession::DownloadFile(const QByteArray& Path, 
         // A target that could not be created has said so already.
         if (FDownloadCancelled)
             SetStatus(kDownloading, QStringLiteral("Cancelled"));
-        end.Failure = FDownloadCancelled ? kCancelledByUser : FDownloadFailure;
+        end.Failure = FDownloadCancelled          ? kCancelledByUser
+            : !FDownloadFailure.isEmpty()          ? FDownloadFailure
+                                                   : StopReason();
         FDownloadCancelled = false;
         FDownloadFailure.clear();
         FDownloadStep = TDownloadStep::dsNone;
@@ -105,7 +107,8 @@ TVorloSession::TDownloadEnd TVorloSession::DownloadFile(const QByteArray& Path, 
     if (!end.Complete) {
         end.Failure = !FDownloadFailure.isEmpty() ? FDownloadFailure
             : StoppedEarly()                       ? StopReason()
-                                                   : vorlo::IncompleteDetail(FDownloadReceived, FDownloadSize, QString());
+                                                   : vorlo::DownloadProgressText(FDownloadReceived, FDownloadSize)
+                    + QStringLiteral(" bytes arrived");
     } else if (!FDownloadTarget.isEmpty()) {
         // Only a complete file takes its name: what stands under it is
         // never short, and a cut run leaves only ".part" files behind.
