@@ -1,3 +1,5 @@
+// The scripted player of the search and size tests, and the linked session it sits on.
+
 #include "support/searchplayer.h"
 
 #include "platform/bytes.h"
@@ -128,7 +130,7 @@ QByteArray TScriptedPlayer::List(const QList<QByteArray>& words, QByteArray& con
     return output;
 }
 
-TLinkedSession::TLinkedSession()
+void RegisterTestPlayer(const ScopedRegistryDir& Registry, const QString& UsbPath)
 {
     const QByteArray classKey = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
                                 "{248f0d00-0f88-11d3-9129-00104b62b7d4}";
@@ -137,8 +139,13 @@ TLinkedSession::TLinkedSession()
                        "Windows Registry Editor Version 5.00\n\n"
                        + classKey + "]\n\n"
                        + instance + "]\n\n"
-                       + instance + "\\#]\n\"SymbolicLink\"=\"" + QFile::encodeName(Usb.slavePath()) + "\"\n\n"
+                       + instance + "\\#]\n\"SymbolicLink\"=\"" + QFile::encodeName(UsbPath) + "\"\n\n"
                        + instance + "\\#\\Control]\n\"linked\"=dword:00000001\n");
+}
+
+TLinkedSession::TLinkedSession()
+{
+    RegisterTestPlayer(Registry, Usb.slavePath());
     Session.ComPort->Port = Console.slavePath();
     Session.ComPort->SetConnected(true);
     Session.ConnectUSB();
