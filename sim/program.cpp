@@ -48,8 +48,8 @@ const char* const Options =
     "  --slow-command-ms N              every shell command waits N ms before it runs\n"
     "  --drop-usb                       discard all USB output\n"
     "  --unplug-after-bytes N           unplug the USB link after N bytes\n"
-    "  --replug                         after the unplug, plug the link in again at once as a\n"
-    "                                   new device node, registered again (unplugged only once)\n"
+    "  --replug                         plug the link in again once the command that saw the\n"
+    "                                   unplug has ended: a new device node, registered again\n"
     "  --chatter                        player messages on the console between commands\n"
     "  --close-console-after-commands N\n"
     "                                   pull the serial cable after N commands\n";

@@ -137,12 +137,20 @@ void TSimUsbLink::Unplug()
     SimLog("usb: unplugged after " + QByteArray::number(FSent.load()) + " bytes");
     if (FOnUnplugged)
         FOnUnplugged();
-    if (!FFaults.Replug)
-        return;
-    // Plugged in again: a device node of its own, as a real device gets.
+    const std::lock_guard lock(FLock);
+    FReplugDue = FFaults.Replug;
+}
+
+void TSimUsbLink::CommandEnded()
+{
+    // Plugged in again: a device node of its own, as a real device gets. The
+    // rest of the command's output went nowhere, as with a real cable.
     QByteArray path;
     {
         const std::lock_guard lock(FLock);
+        if (!FReplugDue)
+            return;
+        FReplugDue = false;
         QString error;
         if (!OpenSimPty(FPty, &error)) {
             SimLog(QStringLiteral("usb: cannot plug in again: %1").arg(error));

@@ -228,7 +228,7 @@ TEST(SimUsbLink, DropDiscardsAndUnplugStopsAfterTheCount)
     EXPECT_FALSE(link.IsOpen());
 }
 
-TEST(SimUsbLink, AReplugComesBackOnceOnANewNode)
+TEST(SimUsbLink, AReplugComesBackOnANewNodeOnceTheCommandEnds)
 {
     TSimFaults faults;
     faults.UnplugAfterBytes = 10;
@@ -246,6 +246,10 @@ TEST(SimUsbLink, AReplugComesBackOnceOnANewNode)
     writer.join();
     EXPECT_TRUE(hungUp);
     EXPECT_EQ(unplugged.load(), 1);
+    // The rest of the command's output goes nowhere.
+    link.Write(QByteArray("lost"));
+    EXPECT_FALSE(link.IsOpen());
+    link.CommandEnded();
     ASSERT_TRUE(link.IsOpen());
     EXPECT_EQ(replugged, link.SlavePath());
     EXPECT_NE(replugged, first);
