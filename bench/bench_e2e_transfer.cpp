@@ -1,6 +1,7 @@
 // End to end against the simulator: a download through the tool against a
-// plain reader of the same USB pty fed by the same `cat`, and a config.ini
-// upload of 200 lines. Prints both times and the download ratio.
+// plain reader of the same USB pty fed by the same `cat`; a run of 200 files
+// through Get Selected against a plain `cat` of each of them; and a
+// config.ini upload of 200 lines. Prints the times and the ratios.
 
 #include "benchenv.h"
 #include "app/dialogs.h"
@@ -11,7 +12,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +37,7 @@ namespace {
 class TBenchDialogs : public TDialogs {
 public:
     QString SavePath;
+    QString FolderPath;
     TMsgButton MessageBox(QWidget*, const QString&, const QString& text, TMsgIcon, const QList<TMsgButton>& buttons) override
     {
         if (text.startsWith(QStringLiteral("Are you sure")))
@@ -44,6 +48,11 @@ public:
     bool SaveFile(QWidget*, const QString&, QString& FileName) override
     {
         FileName = SavePath;
+        return true;
+    }
+    bool ChooseFolder(QWidget*, QString& Folder) override
+    {
+        Folder = FolderPath;
         return true;
     }
     bool OpenFile(QWidget*, QString&) override { return false; }
@@ -82,8 +91,15 @@ bool ReadUntil(int fd, const QByteArray& text)
     return false;
 }
 
-// The plain reader: the shell cats the file to /dev/usb, we count the bytes.
-double PlainCatSeconds(const vorlo::test::Player& player, const QByteArray& playerPath, qint64 size)
+struct TPlayerFile {
+    QByteArray Path;
+    qint64 Size;
+};
+
+// The plain reader: the shell cats each file to /dev/usb in turn, we count
+// its bytes and wait for the prompt before the next, as anything that types
+// commands must. The time from the first cat to the last prompt.
+double PlainCatSeconds(const vorlo::test::Player& player, const QList<TPlayerFile>& files)
 {
     const int console = OpenRaw(player.consolePath());
     const int usb = OpenRaw(player.usbPath());
@@ -91,27 +107,31 @@ double PlainCatSeconds(const vorlo::test::Player& player, const QByteArray& play
         return -1;
     ::write(console, "q\r", 2);
     ReadUntil(console, "vorlo:/vorlo/bin#");
-    const QByteArray command = "cat " + playerPath + " > /dev/usb\r";
     QElapsedTimer timer;
     timer.start();
-    ::write(console, command.constData(), size_t(command.size()));
-    qint64 got = 0;
-    char buf[8192];
-    while (got < size && timer.elapsed() < 120000) {
-        pollfd p { usb, POLLIN, 0 };
-        if (::poll(&p, 1, 100) > 0) {
-            const ssize_t n = ::read(usb, buf, sizeof buf);
-            if (n > 0)
-                got += n;
+    bool complete = true;
+    for (const TPlayerFile& file : files) {
+        const QByteArray command = "cat " + file.Path + " > /dev/usb\r";
+        ::write(console, command.constData(), size_t(command.size()));
+        qint64 got = 0;
+        char buf[8192];
+        while (got < file.Size && timer.elapsed() < 600000) {
+            pollfd p { usb, POLLIN, 0 };
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(usb, buf, sizeof buf);
+                if (n > 0)
+                    got += n;
+            }
         }
+        complete = complete && got == file.Size;
+        ReadUntil(console, "vorlo:/vorlo/bin#");
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
-    ReadUntil(console, "vorlo:/vorlo/bin#");
     ::write(console, "exit\r", 5);
     ReadUntil(console, "starting player");
     ::close(console);
     ::close(usb);
-    return got == size ? seconds : -1;
+    return complete ? seconds : -1;
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms)
@@ -145,6 +165,18 @@ int main(int argc, char** argv)
     // grep names the file in front of a match only when it searches several.
     image.addItem(0, "small", "Small file", "x");
     image.addItem(1, "other", "Other file", "y");
+    // The run of many files: 200 items of 256 KiB on both disks.
+    constexpr int kRunFiles = 200;
+    constexpr qint64 kRunFileSize = 256 << 10;
+    QList<TPlayerFile> runFiles;
+    for (int i = 0; i < kRunFiles; ++i) {
+        QByteArray data(kRunFileSize, Qt::Uninitialized);
+        QRandomGenerator random(quint32(100 + i));
+        random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        const QByteArray stem = "run" + QByteArray::number(i);
+        image.addItem(i % 2, stem, "Run file " + QByteArray::number(i), data);
+        runFiles.append({ "/drive" + QByteArray::number(i % 2) + "/fids/" + stem + '0', kRunFileSize });
+    }
     image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
     vorlo::test::Player player(image, environment.RegistryPath());
     if (!player.started()) {
@@ -152,7 +184,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const double plain = PlainCatSeconds(player, "/drive0/fids/big0", kSize);
+    const double plain = PlainCatSeconds(player, { { "/drive0/fids/big0", kSize } });
+    const double plainRun = PlainCatSeconds(player, runFiles);
 
     TfrmVorloUSBTest w;
     w.show();
@@ -179,6 +212,28 @@ int main(int argc, char** argv)
     std::printf("download of %lld MB: plain cat %.2f s (%.1f MB/s), tool %.2f s (%.1f MB/s), ratio %.2f%s\n",
                 kSize >> 20, plain, kSize / 1e6 / plain, tool, kSize / 1e6 / tool, plain / tool,
                 finished && written == kSize ? "" : " (INCOMPLETE)");
+
+    // The run: every "Run file" entry selected, one folder, one box at the end.
+    w.edtSearchFor->setText(QStringLiteral("Run file"));
+    w.btnSearch->click();
+    if (w.FileList->Count() != kRunFiles) {
+        std::fprintf(stderr, "search found %d of the %d run files\n", w.FileList->Count(), kRunFiles);
+        return 1;
+    }
+    w.ListViewFiles->selectAll();
+    w.ListViewFilesClick();
+    QTemporaryDir runFolder;
+    dialogs.FolderPath = runFolder.path();
+    timer.restart();
+    w.btnGetSelected->click();
+    const double run = timer.nsecsElapsed() / 1e9;
+    qsizetype arrived = 0;
+    for (const QFileInfo& file : QDir(runFolder.path()).entryInfoList(QDir::Files))
+        arrived += !file.fileName().endsWith(QStringLiteral(".part")) && file.size() == kRunFileSize;
+    std::printf("run of %d files of %lld KiB (%.1f MB): plain cat of each %.2f s, tool %.2f s, ratio %.2f, "
+                "%.1f ms more per file%s\n",
+                kRunFiles, kRunFileSize >> 10, kRunFiles * kRunFileSize / 1e6, plainRun, run, plainRun / run,
+                (run - plainRun) * 1000.0 / kRunFiles, arrived == kRunFiles ? "" : " (INCOMPLETE)");
 
     QStringList lines;
     for (int i = 0; i < 200; ++i)
