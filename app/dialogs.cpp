@@ -1,3 +1,5 @@
+// The real dialogs behind the window's dialog seam, and the usual boxes built on it.
+
 #include "app/dialogs.h"
 
 #include "app/choosedevicedialog.h"
@@ -85,6 +87,16 @@ public:
     bool ChooseDevice(QWidget* parent, QString& DevicePath) override
     {
         return TChooseDeviceFrm::Execute(parent, DevicePath);
+    }
+
+    bool ChooseFolder(QWidget* parent, QString& Folder) override
+    {
+        const QString chosen
+            = QFileDialog::getExistingDirectory(parent, QStringLiteral("Download the selected files into"), Folder);
+        if (chosen.isEmpty())
+            return false;
+        Folder = chosen;
+        return true;
     }
 };
 

@@ -36,6 +36,16 @@ public:
         Q_UNUSED(DevicePath);
         return false;
     }
+    // The folder that several selected files are downloaded into. Folder
+    // holds the proposal on entry and the choice on return. Returns false
+    // when cancelled, which is also what a seam that shows no such dialog
+    // answers.
+    virtual bool ChooseFolder(QWidget* parent, QString& Folder)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(Folder);
+        return false;
+    }
 };
 
 // The dialogs in use: the real ones unless a test has put others in place.

@@ -7,6 +7,7 @@
 #include "app/controlstate.h"
 #include "app/dialogs.h"
 #include "app/portsettingsmessage.h"
+#include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
 #include "session/filelistmodel.h"
@@ -17,6 +18,7 @@
 #include <QCloseEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -27,6 +29,9 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTreeView>
+
+#include <algorithm>
+#include <vector>
 
 TfrmVorloUSBTest::TfrmVorloUSBTest(QWidget* parent)
     : QMainWindow(parent)
@@ -180,8 +185,25 @@ int TfrmVorloUSBTest::SelectedRow() const
     const QItemSelectionModel* selection = ListViewFiles->selectionModel();
     if (!selection)
         return -1;
-    const QModelIndexList rows = selection->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isRowSelected(current.row(), QModelIndex()))
+        return current.row();
+    // Ranges, not rows: a whole list of 20,000 selected entries is one range.
+    int first = -1;
+    for (const QItemSelectionRange& range : selection->selection())
+        if (first < 0 || range.top() < first)
+            first = range.top();
+    return first;
+}
+
+QList<int> TfrmVorloUSBTest::SelectedRows() const
+{
+    QList<int> rows;
+    if (const QItemSelectionModel* selection = ListViewFiles->selectionModel())
+        for (const QModelIndex& index : selection->selectedRows())
+            rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void TfrmVorloUSBTest::RunHandler(const std::function<void()>& handler)
@@ -276,11 +298,29 @@ void TfrmVorloUSBTest::btnGetSelectedClick()
     const int row = SelectedRow();
     if (!btnGetSelected->isEnabled() || row < 0)
         return;
-    // A copy: the session may refill the list.
-    const TFileEntry entry = FileList->Entry(row);
-    if (entry.Size == "TBA")
+    const QList<int> rows = SelectedRows();
+    if (rows.size() <= 1) {
+        // A copy: the session may refill the list.
+        const TFileEntry entry = FileList->Entry(row);
+        if (entry.Size == "TBA")
+            return;
+        Session->GetSelected(entry);
         return;
-    Session->GetSelected(entry);
+    }
+
+    // Several: one folder for all of them, each file under a name of its own.
+    QString folder = FPullFolder;
+    if (!Dialogs().ChooseFolder(this, folder))
+        return;
+    FPullFolder = folder;
+    std::vector<TFileEntry> entries;
+    entries.reserve(size_t(rows.size()));
+    for (const int selected : rows)
+        entries.push_back(FileList->Entry(selected));
+    TPullSummary summary;
+    if (!Session->Pull(entries, folder, summary) || Session->Closing())
+        return;
+    TSessionView::ShowMessage(vorlo::PullSummaryMessage(summary));
 }
 
 void TfrmVorloUSBTest::btnGetConfigIniClick()
@@ -454,6 +494,13 @@ void TfrmVorloUSBTest::keyPressEvent(QKeyEvent* event)
 
 bool TfrmVorloUSBTest::eventFilter(QObject* watched, QEvent* event)
 {
+    // Ctrl+A selects every entry and, like a click, re-decides "Get Selected".
+    if (watched == ListViewFiles && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
+        ListViewFiles->selectAll();
+        RunHandler([this] { ListViewFilesClick(); });
+        return true;
+    }
     // A click anywhere on the list re-decides "Get Selected"; moving the
     // selection with the keyboard does not.
     if (watched == ListViewFiles->viewport() && event->type() == QEvent::MouseButtonRelease)

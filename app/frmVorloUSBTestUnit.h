@@ -8,6 +8,7 @@
 #include "session/sessionview.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 
@@ -141,8 +142,11 @@ public:
     // Ticks or unticks a check box from code; when the state changes, its
     // handler runs at once and its errors reach the caller.
     void SetChecked(QCheckBox* box, bool checked);
-    // The selected entry's row in the file list, or -1.
+    // The entry that decides "Get Selected": the clicked one while it is
+    // selected, else the first selected one; -1 when none is.
     int SelectedRow() const;
+    // Every selected entry's row, in the list's order.
+    QList<int> SelectedRows() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -175,6 +179,7 @@ private:
     void ShowFileListPage() override;
 
     bool FShownOnce = false;
+    QString FPullFolder; // the folder the last run of several files went to
     bool FSettingsLoaded = false; // the own settings were read without an error
 
     // ---- The console log ----

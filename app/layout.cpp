@@ -157,7 +157,8 @@ void TfrmVorloUSBTest::BuildLayout()
     ListViewFiles->setItemsExpandable(false);
     ListViewFiles->setUniformRowHeights(true); // 20,000 rows stay cheap
     ListViewFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListViewFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Shift and Ctrl clicks and Ctrl+A select several entries; a plain click one.
+    ListViewFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListViewFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListViewFiles->header()->setStretchLastSection(false);
     ListViewFiles->header()->setSectionsMovable(false);
@@ -166,6 +167,7 @@ void TfrmVorloUSBTest::BuildLayout()
     ListViewFiles->setColumnWidth(TFileListModel::colTitle, 120);
     ListViewFiles->setColumnWidth(TFileListModel::colPath, 90);
     ListViewFiles->viewport()->installEventFilter(this);
+    ListViewFiles->installEventFilter(this);
 
     setTabOrder(btnConnectSerial, ListViewFiles);
     setTabOrder(ListViewFiles, chkCommandMode);

@@ -6,6 +6,7 @@
 // the plain reader and the thread switches per MB of each.
 
 #include "benchenv.h"
+#include "benchlink.h"
 #include "app/dialogs.h"
 #include "session/filelistmodel.h"
 #include "app/frmVorloUSBTestUnit.h"
@@ -40,57 +41,6 @@
 #include <unistd.h>
 
 namespace {
-
-class TBenchDialogs : public TDialogs {
-public:
-    QString SavePath;
-    TMsgButton MessageBox(QWidget*, const QString&, const QString& text, TMsgIcon, const QList<TMsgButton>& buttons) override
-    {
-        if (text.startsWith(QStringLiteral("Are you sure")))
-            return TMsgButton::Yes;
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-        return buttons.isEmpty() ? TMsgButton::OK : buttons.last();
-    }
-    bool SaveFile(QWidget*, const QString&, QString& FileName) override
-    {
-        FileName = SavePath;
-        return true;
-    }
-    bool OpenFile(QWidget*, QString&) override { return false; }
-    bool ComSetup(QWidget*, TComPort&) override { return false; }
-};
-
-int OpenRaw(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios tio {};
-    if (fd >= 0 && ::tcgetattr(fd, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        ::tcsetattr(fd, TCSANOW, &tio);
-        ::tcflush(fd, TCIOFLUSH);
-    }
-    return fd;
-}
-
-// Reads until `text` has come by on fd (or 30 s).
-bool ReadUntil(int fd, const QByteArray& text)
-{
-    QByteArray seen;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000) {
-        pollfd p { fd, POLLIN, 0 };
-        if (::poll(&p, 1, 100) > 0) {
-            char buf[4096];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0)
-                seen.append(buf, n);
-            if (seen.contains(text))
-                return true;
-        }
-    }
-    return false;
-}
 
 // Voluntary and forced thread switches of this process so far, all its threads.
 long ThreadSwitches()
@@ -196,15 +146,6 @@ double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? -1 : values[values.size() / 2];
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 } // namespace

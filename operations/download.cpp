@@ -8,6 +8,7 @@
 
 #include "session/session.h"
 
+#include "console/serialtext.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
@@ -27,6 +28,14 @@ namespace {
 // The reason Cancel gives; the status then reads plainly "Cancelled".
 const QString kCancelledByUser = QStringLiteral("cancelled");
 const QString kDownloading = QStringLiteral("Downloading");
+const QString kEndedShort = QStringLiteral("the transfer ended short");
+
+// A file written to a name of its own (no Save dialog, so nobody watches
+// it) ends short when its cat's prompt has come and no byte has followed for
+// this long. The console and the USB link are separate paths, so the prompt
+// can come before the last bytes; those are then only the link's buffers
+// away, well within this time even at a real player's 1.2 MB/s.
+constexpr qint64 ShortTransferQuietMs = 2000;
 
 qint64 SteadyMs()
 {
@@ -51,7 +60,8 @@ TVorloSession::TDownloadEnd TVorloSession::DownloadFile(const QByteArray& Path, 
     TDownloadEnd end;
     if (Path.isEmpty() || Size <= 0) {
         SetStatus(kDownloading, QStringLiteral("Invalid File Details"));
-        end.Failure = QStringLiteral("invalid file details");
+        end.Failure = Path.isEmpty() ? QStringLiteral("no path on the player")
+                                     : QStringLiteral("the listed size is not a byte count");
         return end;
     }
     // The size marker is recognised only in tmIdle; a mode left behind by an
@@ -64,9 +74,9 @@ TVorloSession::TDownloadEnd TVorloSession::DownloadFile(const QByteArray& Path, 
 
     // The marker's handler takes the announced count; the Save dialog opens
     // here, once the wait has seen it, not inside the USB reader's hand-over.
-    const QByteArray marker = vorlo::SizeMarkerCommand(Size);
-    const bool announced = Step(marker, kDownloading, QStringLiteral("Init"), 1)
-        && WaitForSizeMarker(Size);
+    SendSerialCommand(vorlo::SizeMarkerCommand(Size));
+    ShowDownloadStep(QStringLiteral("Init"));
+    const bool announced = GoOn(WaitForPrompt(1)) && WaitForSizeMarker(Size);
     if (!announced) {
         AbortDownload(StoppedEarly() ? StopReason() : kCancelledByUser);
         FDownloadStep = TDownloadStep::dsNone;
@@ -80,7 +90,7 @@ TVorloSession::TDownloadEnd TVorloSession::DownloadFile(const QByteArray& Path, 
         if (FDownloadCancelled)
             SetStatus(kDownloading, QStringLiteral("Cancelled"));
         end.Failure = FDownloadCancelled          ? kCancelledByUser
-            : !FDownloadFailure.isEmpty()          ? FDownloadFailure
+            : !FDownloadFailure.isEmpty()          ? QStringLiteral("cannot create the file: ") + FDownloadFailure
                                                    : StopReason();
         FDownloadCancelled = false;
         FDownloadFailure.clear();
@@ -88,16 +98,37 @@ TVorloSession::TDownloadEnd TVorloSession::DownloadFile(const QByteArray& Path, 
         OpenDownloadFile(false);
         return end;
     }
-    SetStatus(QStringLiteral("Ready for"), QString::number(FDownloadSize) + QStringLiteral(" bytes"));
-    SetStatus(kDownloading, QStringLiteral("Starting to Download \"") + vorlo::BytesToText(Path) + QLatin1Char('"'));
+    if (FRun.FilesTotal == 0)
+        SetStatus(QStringLiteral("Ready for"), QString::number(FDownloadSize) + QStringLiteral(" bytes"));
+    ShowDownloadStep(QStringLiteral("Starting to Download \"") + vorlo::BytesToText(Path) + QLatin1Char('"'));
     SendSerialCommand(vorlo::CatToUsbCommand(Path));
     FDownloadStep = TDownloadStep::dsTransferring;
 
+    // A file with a name of its own ends short once its cat has ended (its
+    // prompt is in) and the link has stayed quiet; a file the user chose
+    // waits for its bytes until the user cancels.
+    const bool namedTarget = !FDownloadTarget.isEmpty();
+    const QByteArray prompt = vorlo::AnsiLower(vorlo::TextToBytes(FView.ShellPromptText()));
+    qsizetype promptSearched = 0;
+    qint64 promptAt = -1;
+    FDownloadBatchAt = 0;
+    const auto endedShort = [&]() {
+        if (!namedTarget)
+            return false;
+        if (promptAt < 0) {
+            if (!vorlo::FindNewText(FSerialBuffer, promptSearched, prompt))
+                return false;
+            promptAt = SteadyMs();
+        }
+        return SteadyMs() - qMax(promptAt, FDownloadBatchAt) >= ShortTransferQuietMs;
+    };
     // The bytes may take long on a slow link: no question while they come.
-    TAwait transfer = TAwait::UsbReply(QByteArray(), [this] { return !FDownloadOpen; });
+    TAwait transfer = TAwait::UsbReply(QByteArray(), [this, &endedShort] { return !FDownloadOpen || endedShort(); });
     transfer.AskWhenLate = false;
     if (!GoOn(Wait(transfer)))
         AbortDownload(StopReason());
+    else if (FDownloadOpen)
+        AbortDownload(kEndedShort);
     FDownloadStep = TDownloadStep::dsNone;
     // Whichever way the transfer ended, the player's cat ends with a prompt;
     // awaited here, it can never end the first wait of the next operation.
@@ -105,10 +136,9 @@ TVorloSession::TDownloadEnd TVorloSession::DownloadFile(const QByteArray& Path, 
 
     end.Complete = FDownloadFailure.isEmpty() && FDownloadReceived >= FDownloadSize;
     if (!end.Complete) {
-        end.Failure = !FDownloadFailure.isEmpty() ? FDownloadFailure
+        end.Failure = !FDownloadFailure.isEmpty() ? QStringLiteral("cannot write the file: ") + FDownloadFailure
             : StoppedEarly()                       ? StopReason()
-                                                   : vorlo::DownloadProgressText(FDownloadReceived, FDownloadSize)
-                    + QStringLiteral(" bytes arrived");
+                                                   : vorlo::IncompleteDetail(FDownloadReceived, FDownloadSize, kEndedShort);
     } else if (!FDownloadTarget.isEmpty()) {
         // Only a complete file takes its name: what stands under it is
         // never short, and a cut run leaves only ".part" files behind.
@@ -173,30 +203,34 @@ void TVorloSession::HandleDownloadData(const QByteArray& Data)
         FDownloadFailure = error;
         return;
     }
+    const qint64 now = SteadyMs();
+    FDownloadBatchAt = now;
+    // A run says "Finished" once, at its end.
+    const bool inRun = FRun.FilesTotal > 0;
     if (take.Surplus) {
         FDownloadReceived = FDownloadSize;
-        SetStatus(QStringLiteral("Finished"), QString());
+        if (inRun)
+            ShowRunProgress(now);
+        else
+            SetStatus(QStringLiteral("Finished"), QString());
         OpenDownloadFile(false);
         return;
     }
     FDownloadReceived += qint32(Data.size());
     // Showing the progress costs more than writing a batch: it is shown at
     // most ten times a second, and at the end.
-    const qint64 now = SteadyMs();
     if (take.Finished || now - FDownloadShownAt >= 100) {
         FDownloadShownAt = now;
-        if (FRun.FilesTotal > 0) {
-            const qint64 done = FRun.BytesDone + FDownloadReceived;
-            FView.ShowProgress(done, FRun.BytesTotal);
-            SetStatus(kDownloading, vorlo::RunProgressText(FRun.FilesDone + 1, FRun.FilesTotal, done, FRun.BytesTotal,
-                                                           now - FRun.StartedMs));
+        if (inRun) {
+            ShowRunProgress(now);
         } else {
             FView.ShowProgress(FDownloadReceived, FDownloadSize);
             SetStatus(kDownloading, vorlo::DownloadProgressText(FDownloadReceived, FDownloadSize));
         }
     }
     if (take.Finished) {
-        SetStatus(QStringLiteral("Finished"), vorlo::DownloadProgressText(FDownloadReceived, FDownloadSize));
+        if (!inRun)
+            SetStatus(QStringLiteral("Finished"), vorlo::DownloadProgressText(FDownloadReceived, FDownloadSize));
         OpenDownloadFile(false);
     }
 }
@@ -208,7 +242,9 @@ void TVorloSession::OpenDownloadFile(bool AOpen)
         FDownloadOpen = false;
         if (FMode == tmDownload)
             FMode = tmIdle;
-        FView.ShowProgress(0, 0);
+        // A run's bar stays up from one file to the next.
+        if (FRun.FilesTotal == 0)
+            FView.ShowProgress(0, 0);
     }
     if (!AOpen)
         return;
@@ -251,7 +287,10 @@ void TVorloSession::OpenDownloadFile(bool AOpen)
     FDownloadOpen = true;
     FMode = tmDownload;
     FDownloadShownAt = 0;
-    FView.ShowProgress(0, FDownloadSize);
+    if (FRun.FilesTotal > 0)
+        FView.ShowProgress(FRun.BytesDone, FRun.BytesTotal);
+    else
+        FView.ShowProgress(0, FDownloadSize);
 }
 
 void TVorloSession::AbortDownload(const QString& Reason)
@@ -263,7 +302,8 @@ void TVorloSession::AbortDownload(const QString& Reason)
         FDownloadOpen = false;
         if (FMode == tmDownload)
             FMode = tmIdle;
-        FView.ShowProgress(0, 0);
+        if (FRun.FilesTotal == 0)
+            FView.ShowProgress(0, 0);
         SetStatus(QStringLiteral("Download incomplete"), vorlo::IncompleteDetail(FDownloadReceived, FDownloadSize, Reason));
     } else if (waiting) {
         SetStatus(kDownloading, Reason == kCancelledByUser ? QStringLiteral("Cancelled") : QStringLiteral("Cancelled: ") + Reason);
@@ -271,6 +311,22 @@ void TVorloSession::AbortDownload(const QString& Reason)
     if (waiting)
         FDownloadStep = TDownloadStep::dsNone;
     Wake();
+}
+
+void TVorloSession::ShowDownloadStep(const QString& Detail)
+{
+    if (FRun.FilesTotal > 0)
+        ShowRunProgress(SteadyMs());
+    else
+        SetStatus(kDownloading, Detail);
+}
+
+void TVorloSession::ShowRunProgress(qint64 NowMs)
+{
+    const qint64 done = FRun.BytesDone + (FDownloadOpen ? FDownloadReceived : 0);
+    FView.ShowProgress(done, FRun.BytesTotal);
+    SetStatus(kDownloading,
+              vorlo::RunProgressText(FRun.FilesDone + 1, FRun.FilesTotal, done, FRun.BytesTotal, NowMs - FRun.StartedMs));
 }
 
 QString TVorloSession::StopReason() const

@@ -10,14 +10,13 @@
 #include "session/filelistmodel.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <chrono>
 
 namespace {
-
-const QString kDownloading = QStringLiteral("Downloading");
 
 qint64 SteadyMs()
 {
@@ -49,15 +48,21 @@ bool TVorloSession::Pull(const std::vector<TFileEntry>& Entries, const QString& 
     };
     std::vector<TTodo> todo;
     FRun = TRunProgress();
+    // Whichever way the run ends, a later single download shows its own
+    // progress and asks for its file again.
+    const auto endRun = qScopeGuard([this] {
+        FRun = TRunProgress();
+        FView.ShowProgress(0, 0);
+    });
     for (const TFileEntry& entry : Entries) {
         const QString name = vorlo::LocalFileName(entry.WholeTitle.isEmpty() ? entry.Title : entry.WholeTitle, entry.Fid);
         if (entry.Size == "TBA") {
             Summary.SizeUnknown.append(name);
             continue;
         }
-        const qint32 size = vorlo::DecimalOrZero(entry.Size);
+        const qint32 size = vorlo::ListedSize(entry.Size);
         const QString target = QDir(Folder).filePath(name);
-        if (size > 0 && Complete(target, size)) {
+        if (size >= 0 && Complete(target, size)) {
             ++Summary.Skipped;
             continue;
         }
@@ -67,16 +72,27 @@ bool TVorloSession::Pull(const std::vector<TFileEntry>& Entries, const QString& 
     FRun.FilesTotal = int(todo.size());
     FRun.StartedMs = SteadyMs();
 
-    for (const TTodo& file : todo) {
+    for (size_t i = 0; i < todo.size(); ++i) {
+        // A Cancel or a lost link while the last file's prompt was drained
+        // ends the run here: nothing of the next file is typed.
+        if (!StoppedEarly() && FOperation.Stop == TStopRequest::srCancel)
+            FOperation.Stopped = TWaitResult::wrCancelled;
+        else if (!StoppedEarly() && FOperation.Stop == TStopRequest::srClose)
+            FOperation.Stopped = TWaitResult::wrClosing;
+        else if (!StoppedEarly() && FUsbLinkLost)
+            FOperation.Stopped = TWaitResult::wrUsbLost;
+        if (StoppedEarly()) {
+            RecordStop(Summary);
+            Summary.NotStarted = int(todo.size() - i);
+            break;
+        }
+        const TTodo& file = todo[i];
         PullOne(file.Entry->Path, file.Size, file.Target, Summary);
         ++FRun.FilesDone;
         FRun.BytesDone += qMax<qint32>(0, file.Size);
-        if (Summary.Cancelled || Summary.LinkLost || StoppedEarly())
-            break;
     }
-    FRun = TRunProgress();
     if (StoppedEarly() && FOperation.Stopped != TWaitResult::wrCancelled)
-        EndStopped(kDownloading);
+        EndStopped(QStringLiteral("Downloading"));
     else
         SetStatus(QStringLiteral("Finished"), vorlo::PullSummaryLine(Summary));
     return true;
@@ -94,14 +110,42 @@ bool TVorloSession::GetToFile(const QByteArray& Path, qint32 Size, const QString
 
 void TVorloSession::PullOne(const QByteArray& Path, qint32 Size, const QString& Target, TPullSummary& Summary)
 {
-    FDownloadTarget = Target;
-    const TDownloadEnd end = DownloadFile(Path, Size);
-    FDownloadTarget.clear();
-    if (end.Complete) {
-        ++Summary.Downloaded;
+    const auto record = [&](const TDownloadEnd& end) {
+        if (end.Complete) {
+            ++Summary.Downloaded;
+            return;
+        }
+        Summary.Failed.append({ QFileInfo(Target).fileName(), end.Failure });
+        RecordStop(Summary);
+    };
+    if (Size == 0 && !Path.isEmpty()) {
+        // Nothing to transfer: the empty file is complete as soon as it exists.
+        QFile empty(Target);
+        TDownloadEnd end;
+        end.Complete = empty.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!end.Complete)
+            end.Failure = QStringLiteral("cannot create the file: ") + empty.errorString();
+        record(end);
         return;
     }
-    Summary.Failed.append({ QFileInfo(Target).fileName(), end.Failure });
+    FDownloadTarget = Target;
+    const auto clearTarget = qScopeGuard([this] { FDownloadTarget.clear(); });
+    try {
+        record(DownloadFile(Path, Size));
+    } catch (const EOperationAborted&) {
+        // The console went away while a command was to be typed: the run
+        // ends here, and its summary still tells what arrived.
+        AbortDownload(QStringLiteral("serial port lost"));
+        FDownloadStep = TDownloadStep::dsNone;
+        FOperation.Stopped = TWaitResult::wrPortLost;
+        TDownloadEnd end;
+        end.Failure = StopReason();
+        record(end);
+    }
+}
+
+void TVorloSession::RecordStop(TPullSummary& Summary) const
+{
     switch (FOperation.Stopped) {
     case TWaitResult::wrCancelled: Summary.Cancelled = true; break;
     case TWaitResult::wrUsbLost:

@@ -1,3 +1,5 @@
+// The download's and config.ini's logic without a window: markers, counts, names, texts and command lines.
+
 #include "operations/transfer.h"
 
 #include "operations/shellwords.h"
@@ -145,6 +147,44 @@ QString PullSummaryText(const TPullSummary& Summary)
     for (const QString& name : Summary.SizeUnknown)
         text += QStringLiteral("\n") + name + QStringLiteral(": size unknown");
     return text;
+}
+
+QString PullSummaryMessage(const TPullSummary& Summary)
+{
+    QString text = QStringLiteral("%1 downloaded, %2 skipped as complete, %3 failed")
+                       .arg(Summary.Downloaded)
+                       .arg(Summary.Skipped)
+                       .arg(Summary.Failed.size());
+    if (!Summary.SizeUnknown.isEmpty())
+        text += QStringLiteral(", %1 size unknown").arg(Summary.SizeUnknown.size());
+    text += QLatin1Char('.');
+    if (Summary.Cancelled)
+        text += QStringLiteral("\nThe run was cancelled; %1 not started.").arg(Summary.NotStarted);
+    else if (Summary.LinkLost)
+        text += QStringLiteral("\nThe link to the player was lost; %1 not started.").arg(Summary.NotStarted);
+    if (!Summary.Failed.isEmpty() || !Summary.SizeUnknown.isEmpty())
+        text += QLatin1Char('\n');
+    for (const TPullFailure& failure : Summary.Failed)
+        text += QLatin1Char('\n') + failure.Name + QStringLiteral(": ") + failure.Reason;
+    for (const QString& name : Summary.SizeUnknown)
+        text += QLatin1Char('\n') + name + QStringLiteral(": size unknown");
+    if (!Summary.Failed.isEmpty() || Summary.NotStarted > 0)
+        text += QStringLiteral("\n\nRun it again to fetch the rest: complete files are skipped.");
+    return text;
+}
+
+qint32 ListedSize(const QByteArray& Size)
+{
+    if (Size.isEmpty())
+        return -1;
+    for (const char c : Size)
+        if (c < '0' || c > '9')
+            return -1;
+    const qint32 size = DecimalOrZero(Size);
+    // DecimalOrZero says 0 for a count beyond 32 bits; only zeros are 0.
+    if (size == 0 && Size.count('0') != Size.size())
+        return -1;
+    return size;
 }
 
 QString RunProgressText(int FileNumber, int FilesTotal, qint64 BytesDone, qint64 BytesTotal, qint64 ElapsedMs)

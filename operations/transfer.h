@@ -22,6 +22,7 @@ struct TPullSummary {
     QStringList SizeUnknown;  // still "TBA": not tried
     bool Cancelled = false;   // the user's Cancel ended the run
     bool LinkLost = false;    // a lost link ended the run
+    int NotStarted = 0;       // files the run did not reach because it ended early
 };
 
 namespace vorlo {
@@ -92,6 +93,14 @@ QString PullSummaryLine(const TPullSummary& Summary);
 // The summary line, then each failed file with its reason and each file of
 // unknown size, one a line.
 QString PullSummaryText(const TPullSummary& Summary);
+// The box at the end of a run in the window: every count, how the run ended
+// when it ended early, each failed file with its reason and each file of
+// unknown size, and how to fetch what is missing.
+QString PullSummaryMessage(const TPullSummary& Summary);
+
+// The byte count a list entry's Size column gives: its decimal digits; -1
+// for "TBA" and any other text, or a count beyond 32 bits.
+qint32 ListedSize(const QByteArray& Size);
 
 // The progress of a run of many files: "File 3 of 200, 12.5 of 200.0 MB,
 // 1.2 MB/s, 2:40 left". FileNumber counts from 1; BytesDone and BytesTotal

@@ -250,8 +250,15 @@ private:
     // chooses the local file (or FDownloadTarget.part is opened), and only
     // then is the file's cat typed.
     TDownloadEnd DownloadFile(const QByteArray& Path, qint32 Size);
-    // One file of a run into Folder: skipped when complete already.
+    // One file of a run to Target, as Target.part until it is complete; an
+    // empty one is created at once. Records how it ended in Summary.
     void PullOne(const QByteArray& Path, qint32 Size, const QString& Target, TPullSummary& Summary);
+    // A run that stopped early says why in Summary.
+    void RecordStop(TPullSummary& Summary) const;
+    // The status of a download step: the step's own detail, or in a run of
+    // many files the run's progress.
+    void ShowDownloadStep(const QString& Detail);
+    void ShowRunProgress(qint64 NowMs);
     // Closes an open target; with AOpen asks for and opens a new one.
     void OpenDownloadFile(bool AOpen);
     // Waits until the size marker came back with a positive count.
@@ -321,6 +328,7 @@ private:
         qint64 StartedMs = 0;
     } FRun;
     qint64 FDownloadShownAt = 0;      // when the progress was last shown (steady clock, ms)
+    qint64 FDownloadBatchAt = 0;      // when the last batch of the file arrived (steady clock, ms)
     // The config reply is the read-back of the temporary copy, not the editor's text.
     bool FConfigReadBack = false;
 };

@@ -180,6 +180,7 @@ void TSimPlayer::RunShellLine(const QByteArray& line)
     const qint64 usbBefore = FUsb.BytesSent();
     const TSimShellIo io { &FConsole, &FUsb, &FStop };
     const TSimLineResult result = FShell.RunLine(line, io);
+    FUsb.CommandEnded();
     if (result == TSimLineResult::lrNeedMore) {
         FConsole.Write(QByteArray("> "));
         return;

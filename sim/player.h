@@ -47,6 +47,11 @@ public:
     bool Open(QString* error);
     QByteArray ConsolePath() const { return FConsole.SlavePath(); }
     QByteArray UsbPath() const { return FUsb.SlavePath(); }
+    // Runs with the new USB node's path when the link comes back after an unplug.
+    void SetOnReplugged(std::function<void(const QByteArray& path)> onReplugged)
+    {
+        FUsb.SetOnReplugged(std::move(onReplugged));
+    }
 
     // Boots: prints the boot messages and starts serving the console.
     void Start();

@@ -48,6 +48,8 @@ const char* const Options =
     "  --slow-command-ms N              every shell command waits N ms before it runs\n"
     "  --drop-usb                       discard all USB output\n"
     "  --unplug-after-bytes N           unplug the USB link after N bytes\n"
+    "  --replug                         plug the link in again once the command that saw the\n"
+    "                                   unplug has ended: a new device node, registered again\n"
     "  --chatter                        player messages on the console between commands\n"
     "  --close-console-after-commands N\n"
     "                                   pull the serial cable after N commands\n";
@@ -139,6 +141,8 @@ QString ParseServeArguments(int argc, char** argv, TArguments& a)
             if (!value(0, number))
                 return QStringLiteral("--unplug-after-bytes needs a number");
             a.Faults.UnplugAfterBytes = number;
+        } else if (arg == "--replug") {
+            a.Faults.Replug = true;
         } else if (arg == "--chatter") {
             a.Faults.Chatter = true;
         } else if (arg == "--close-console-after-commands") {
@@ -311,6 +315,17 @@ int Serve(const TArguments& a, const std::function<void(const QByteArray&)>& ann
         announce("error: cannot write the run folder " + QFile::encodeName(a.Run) + "\n");
         return 1;
     }
+    // A link plugged in again after an unplug is registered again, as a
+    // real device's new node would be.
+    player.SetOnReplugged([&a, &player](const QByteArray& usbPath) {
+        try {
+            RegisterDevice(usbPath);
+            SimLog(QByteArray("registry: linked=1 (USB plugged in again)"));
+        } catch (const std::exception& e) {
+            SimLog(QStringLiteral("registry: cannot register the new node: %1").arg(QString::fromUtf8(e.what())));
+        }
+        WriteTextFile(a.Run + QStringLiteral("/ports"), "console=" + player.ConsolePath() + "\nusb=" + usbPath + "\n");
+    });
     player.Start();
     SimLog("player ready: " + LogText(ports, 400));
     announce(ports);

@@ -50,7 +50,7 @@ qsizetype TSimUsbLink::NextChunk(qsizetype left)
         chunk = std::min(chunk, FFaults.UsbBatch);
     if (FFaults.UsbBatchRandomSeed)
         chunk = std::min<qsizetype>(chunk, std::uniform_int_distribution<int>(1, 8192)(FRandom));
-    if (FFaults.UnplugAfterBytes >= 0)
+    if (FFaults.UnplugAfterBytes >= 0 && !FUnplugged)
         chunk = std::min<qsizetype>(chunk, FFaults.UnplugAfterBytes - FSent.load());
     return chunk;
 }
@@ -77,7 +77,7 @@ int TSimUsbLink::Write(const char* data, qsizetype size)
         }
         qsizetype done = 0;
         while (done < size) {
-            if (FFaults.UnplugAfterBytes >= 0 && FSent.load() >= FFaults.UnplugAfterBytes) {
+            if (UnplugDue()) {
                 unplugNow = true;
                 break;
             }
@@ -103,7 +103,7 @@ int TSimUsbLink::Write(const char* data, qsizetype size)
             if (FFaults.UsbDelayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(FFaults.UsbDelayMs));
         }
-        if (FFaults.UnplugAfterBytes >= 0 && FSent.load() >= FFaults.UnplugAfterBytes)
+        if (UnplugDue())
             unplugNow = true;
         if (!unplugNow)
             return 0;
@@ -137,6 +137,37 @@ void TSimUsbLink::Unplug()
     SimLog("usb: unplugged after " + QByteArray::number(FSent.load()) + " bytes");
     if (FOnUnplugged)
         FOnUnplugged();
+    const std::lock_guard lock(FLock);
+    FReplugDue = FFaults.Replug;
+}
+
+void TSimUsbLink::CommandEnded()
+{
+    // Plugged in again: a device node of its own, as a real device gets. The
+    // rest of the command's output went nowhere, as with a real cable.
+    QByteArray path;
+    {
+        const std::lock_guard lock(FLock);
+        if (!FReplugDue)
+            return;
+        FReplugDue = false;
+        QString error;
+        if (!OpenSimPty(FPty, &error)) {
+            SimLog(QStringLiteral("usb: cannot plug in again: %1").arg(error));
+            return;
+        }
+        FStalled = false;
+        path = FPty.SlavePath;
+    }
+    SimLog("usb: plugged in again as " + path);
+    if (FOnReplugged)
+        FOnReplugged(path);
+}
+
+bool TSimUsbLink::UnplugDue() const
+{
+    // Once only: a link plugged in again stays.
+    return FFaults.UnplugAfterBytes >= 0 && !FUnplugged && FSent.load() >= FFaults.UnplugAfterBytes;
 }
 
 } // namespace vorlo::sim

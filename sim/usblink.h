@@ -23,6 +23,7 @@ struct TSimFaults {
     int SlowCommandMs = 0;                     // every shell command waits this long first
     bool DropUsb = false;                      // USB output vanishes
     qint64 UnplugAfterBytes = -1;              // the link goes away after this many bytes
+    bool Replug = false;                       // ... and comes back as a new node once the command ends
     bool Chatter = false;                      // player messages between commands
     int CloseConsoleAfterCommands = -1;        // the serial cable is pulled after N commands
 };
@@ -34,7 +35,11 @@ public:
     ~TSimUsbLink() override { Close(); }
 
     bool Open(QString* error);
-    QByteArray SlavePath() const { return FPty.SlavePath; }
+    QByteArray SlavePath() const
+    {
+        const std::lock_guard lock(FLock);
+        return FPty.SlavePath;
+    }
     bool IsOpen() const;
     qint64 BytesSent() const { return FSent.load(); }
 
@@ -44,6 +49,12 @@ public:
     using TSimOutput::Write;
     // Ends waits for a PC that does not read.
     void SetStopFlag(const std::atomic<bool>* stop) { FStop = stop; }
+    // A shell command has ended: a link unplugged while it ran comes back now
+    // (with Replug) on a new pty, and stays.
+    void CommandEnded();
+    // Runs (on the writing thread) with the new node's path when the link
+    // comes back after an unplug.
+    void SetOnReplugged(std::function<void(const QByteArray& path)> onReplugged) { FOnReplugged = std::move(onReplugged); }
     void Close();
 
 protected:
@@ -52,15 +63,18 @@ protected:
 
 private:
     void Unplug();
+    bool UnplugDue() const; // with FLock held
     qsizetype NextChunk(qsizetype left);
 
     TSimFaults FFaults;
     std::function<void()> FOnUnplugged;
+    std::function<void(const QByteArray&)> FOnReplugged;
     mutable std::mutex FLock;
     TSimPty FPty;
     std::atomic<qint64> FSent { 0 };
     bool FStalled = false;
     bool FUnplugged = false;
+    bool FReplugDue = false;
     std::mt19937 FRandom;
     const std::atomic<bool>* FStop = nullptr;
 };

@@ -170,7 +170,7 @@ TEST_F(WindowLayout, PagesStatusBarAndWindowSize)
         EXPECT_EQ(w.ListViewFiles->columnWidth(i), widths[i]);
     }
     EXPECT_EQ(w.ListViewFiles->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(w.ListViewFiles->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(w.ListViewFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(w.ListViewFiles->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 

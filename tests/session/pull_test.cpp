@@ -89,3 +89,41 @@ TEST(Pull, AFailingFileIsRecordedAndTheRunGoesOn)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Pull, ALostConsoleEndsTheRunAndTheSummaryTellsWhatArrived)
+{
+    TTransferSession f;
+    ASSERT_TRUE(f.Ok());
+    f.Player.Files = { { "/drive0/fids/1110", QByteArray(3000, 'a') }, { "/drive0/fids/2220", QByteArray(4000, 'b') },
+                       { "/drive0/fids/3330", QByteArray(5000, 'c') } };
+    // The serial cable is pulled as the second file's size marker is typed.
+    f.Player.OnLine = [&](const QByteArray& line) {
+        if (line != "echo \"vorlofrim4000;\" > /dev/usb")
+            return true;
+        f.Player.Hangup();
+        return false;
+    };
+    f.View.AllowUnexpectedBoxes = true; // the port's loss is reported in a box
+    const std::vector<TFileEntry> entries = {
+        Entry("/drive0/fids/1110", "3000", "One"),
+        Entry("/drive0/fids/2220", "4000", "Two"),
+        Entry("/drive0/fids/3330", "5000", "Three"),
+    };
+    QTemporaryDir folder;
+    TPullSummary summary;
+    ASSERT_TRUE(f.Session.Pull(entries, folder.path(), summary));
+    EXPECT_EQ(summary.Downloaded, 1);
+    ASSERT_EQ(summary.Failed.size(), 1);
+    EXPECT_EQ(summary.Failed[0].Name, QStringLiteral("Two [2220]"));
+    EXPECT_EQ(summary.Failed[0].Reason, QStringLiteral("serial port lost"));
+    EXPECT_TRUE(summary.LinkLost);
+    EXPECT_EQ(summary.NotStarted, 1);
+    EXPECT_EQ(ReadFile(folder.filePath(QStringLiteral("One [1110]"))), QByteArray(3000, 'a'));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList { QStringLiteral("One [1110]") });
+    EXPECT_EQ(f.View.Action, QStringLiteral("Serial port lost"));
+    EXPECT_FALSE(f.Session.Busy());
+}
+
+} // namespace

@@ -228,6 +228,39 @@ TEST(SimUsbLink, DropDiscardsAndUnplugStopsAfterTheCount)
     EXPECT_FALSE(link.IsOpen());
 }
 
+TEST(SimUsbLink, AReplugComesBackOnANewNodeOnceTheCommandEnds)
+{
+    TSimFaults faults;
+    faults.UnplugAfterBytes = 10;
+    faults.Replug = true;
+    std::atomic<int> unplugged { 0 };
+    TSimUsbLink link(faults, [&] { ++unplugged; });
+    QByteArray replugged;
+    link.SetOnReplugged([&](const QByteArray& path) { replugged = path; });
+    ASSERT_TRUE(link.Open(nullptr));
+    const QByteArray first = link.SlavePath();
+    TPcEnd pc(first);
+    std::thread writer([&] { link.Write(QByteArray("0123456789abcdef")); });
+    bool hungUp = false;
+    EXPECT_EQ(pc.Read(100, 5000, nullptr, &hungUp), QByteArray("0123456789"));
+    writer.join();
+    EXPECT_TRUE(hungUp);
+    EXPECT_EQ(unplugged.load(), 1);
+    // The rest of the command's output goes nowhere.
+    link.Write(QByteArray("lost"));
+    EXPECT_FALSE(link.IsOpen());
+    link.CommandEnded();
+    ASSERT_TRUE(link.IsOpen());
+    EXPECT_EQ(replugged, link.SlavePath());
+    EXPECT_NE(replugged, first);
+    // Past the count, and no second unplug: everything arrives on the new node.
+    TPcEnd again(replugged);
+    std::thread more([&] { link.Write(QByteArray("more bytes")); });
+    EXPECT_EQ(again.Read(10, 5000), QByteArray("more bytes"));
+    more.join();
+    EXPECT_EQ(unplugged.load(), 1);
+}
+
 TEST(SimUsbLink, ANonReadingPcDoesNotBlockForEver)
 {
     TSimUsbLink link(TSimFaults {}, nullptr);

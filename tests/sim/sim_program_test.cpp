@@ -292,6 +292,34 @@ TEST_F(SimProgramTest, UnplugAfterBytesEndsTheLinkAndUnlinksTheDevice)
     EXPECT_TRUE(FConsole.ReadUntil(Prompt).endsWith(Prompt));
 }
 
+TEST_F(SimProgramTest, ReplugBringsTheLinkBackOnANewRegisteredNode)
+{
+    Start({ QStringLiteral("--unplug-after-bytes"), QStringLiteral("100"), QStringLiteral("--replug") });
+    EnterShell();
+    FConsole.Type("cat /vorlo/var/config.ini > /dev/usb\r");
+    EXPECT_EQ(FUsb.ReadCount(1000, 5000), ReadFile(Image->path() + "/vorlo/var/config.ini").left(100));
+    EXPECT_TRUE(FUsb.HungUp());
+    EXPECT_TRUE(FConsole.ReadUntil(Prompt).endsWith(Prompt));
+
+    const QList<QByteArray> ports = ReadFile(Run() + "/ports").split('\n');
+    ASSERT_GE(ports.size(), 2);
+    ASSERT_TRUE(ports[1].startsWith("usb="));
+    const QByteArray usbPath = ports[1].mid(4);
+    EXPECT_NE(usbPath, FUsbPath);
+    const QByteArray registry = RegistryText();
+    const QByteArray deviceKey = "[HKEY_LOCAL_MACHINE\\" + SimDeviceKey().toLatin1();
+    EXPECT_TRUE(registry.contains(deviceKey + "\\#]\n\"SymbolicLink\"=\"" + usbPath + "\"")) << registry.constData();
+    EXPECT_TRUE(registry.contains(deviceKey + "\\#\\Control]\n\"linked\"=dword:00000001")) << registry.constData();
+
+    // Unplugged once only: the whole file comes through the new node.
+    TPort usb(usbPath);
+    ASSERT_TRUE(usb.Ok());
+    FConsole.Type("cat /vorlo/var/config.ini > /dev/usb\r");
+    const QByteArray config = ReadFile(Image->path() + "/vorlo/var/config.ini");
+    EXPECT_EQ(usb.ReadCount(config.size(), 5000), config);
+    EXPECT_FALSE(usb.HungUp());
+}
+
 TEST_F(SimProgramTest, ChatterNeverHoldsThePrompt)
 {
     Start({ QStringLiteral("--chatter") });

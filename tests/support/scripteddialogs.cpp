@@ -1,3 +1,5 @@
+// The window's dialogs answered from a script, for tests.
+
 #include "support/scripteddialogs.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,21 @@ bool ScriptedDialogs::ComSetup(QWidget*, TComPort& Port)
 bool ScriptedDialogs::ChooseDevice(QWidget*, QString& DevicePath)
 {
     return AnswerChooseDevice(DevicePath);
+}
+
+bool ScriptedDialogs::ChooseFolder(QWidget*, QString& Folder)
+{
+    FolderProposals.append(Folder);
+    if (FolderAnswers.empty()) {
+        ADD_FAILURE() << "unexpected folder dialog";
+        return false;
+    }
+    const QString answer = FolderAnswers.front();
+    FolderAnswers.pop_front();
+    if (answer.isEmpty())
+        return false;
+    Folder = answer;
+    return true;
 }
 
 } // namespace vorlo::test

@@ -1,3 +1,5 @@
+// The scripted player of the search and size tests, and the linked session it sits on.
+
 #include "support/searchplayer.h"
 
 #include "platform/bytes.h"

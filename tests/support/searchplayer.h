@@ -57,6 +57,7 @@ private:
     QByteArray List(const QList<QByteArray>& words, QByteArray& console) const;
 };
 
+
 // A session with both links up on ptys (the USB pty registered in a throwaway
 // registry folder) and command mode on; the players of the search and the
 // transfer tests sit on top of it. A reply that never comes asks the

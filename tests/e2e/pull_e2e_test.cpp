@@ -1,0 +1,237 @@
+// Many files in one run against a player: every item of an image arrives
+// byte for byte under its own name, items with the same title both arrive,
+// and a run cut by an unplugged USB link is finished by a second run that
+// fetches only what is missing.
+
+#include "e2e.h"
+
+#include "operations/transfer.h"
+#include "session/filelistmodel.h"
+#include "session/session.h"
+#include "usb/comVorloUSB.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <map>
+
+namespace vorlo::test {
+namespace {
+
+QByteArray BinaryContent(qsizetype size, quint32 seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char(i < 256 ? i : int(random.bounded(256)));
+    return out;
+}
+
+QByteArray ReadLocal(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class Pull : public EndToEnd {
+protected:
+    struct TItem {
+        int Disk;
+        QByteArray Stem;  // the audio file is Stem + "0", its tag file Stem + "1"
+        QByteArray Title;
+        QByteArray Audio;
+    };
+
+    void AddItems(const std::vector<TItem>& items)
+    {
+        for (const TItem& item : items) {
+            image.addItem(item.Disk, item.Stem, item.Title, item.Audio);
+            FItems.push_back(item);
+        }
+        image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
+    }
+
+    // The local name each item gets, whatever the list's Title column shows.
+    static QString NameOf(const TItem& item) { return vorlo::LocalFileName(item.Title, item.Stem + '0'); }
+
+    void ListEverything()
+    {
+        window->edtSearchFor->setText(QString());
+        UserClick(window->btnSearch);
+        ASSERT_EQ(window->FileList->Count(), int(FItems.size()));
+        for (const TFileEntry& entry : window->FileList->Entries())
+            ASSERT_NE(entry.Size, QByteArray("TBA")) << entry.Fid.constData();
+    }
+
+    // Ctrl+A in the list, then Get Selected into the folder; the box at the end is answered.
+    void GetEverything()
+    {
+        window->PageControl->setCurrentWidget(window->tabFileList);
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(window->ListViewFiles, &selectAll);
+        dialogs.FolderAnswers.push_back(local.path());
+        dialogs.BoxAnswers.push_back(TMsgButton::OK);
+        const qsizetype boxes = dialogs.Boxes.size();
+        UserClick(window->btnGetSelected);
+        ASSERT_EQ(dialogs.Boxes.size(), boxes + 1) << "one box at the end";
+    }
+
+    QString LastBox() const { return dialogs.Boxes.isEmpty() ? QString() : dialogs.Boxes.last().Text; }
+
+    // The player files that cat was typed for since the log was cleared.
+    QSet<QString> CatsTyped() const
+    {
+        QSet<QString> paths;
+        static const QRegularExpression cat(QStringLiteral("cat \"([^\"]+)\" > /dev/usb"));
+        for (const QRegularExpressionMatch& m : cat.globalMatch(ConsoleLog(*window)))
+            paths.insert(m.captured(1));
+        return paths;
+    }
+
+    QString PlayerPath(const TItem& item) const
+    {
+        return QStringLiteral("/drive%1/fids/%2").arg(item.Disk).arg(QString::fromLatin1(item.Stem + '0'));
+    }
+
+    std::vector<TItem> FItems;
+    QTemporaryDir local;
+};
+
+class PullEverything : public Pull, public ::testing::WithParamInterface<QStringList> {};
+
+TEST_P(PullEverything, EveryItemArrivesByteForByteInOneRun)
+{
+    AddItems({
+        { 0, "one", "One byte", BinaryContent(1, 1) },
+        { 1, "b8191", "Just under a batch", BinaryContent(8191, 2) },
+        { 0, "b8192", "One batch", BinaryContent(8192, 3) },
+        { 1, "b8193", "Just over a batch", BinaryContent(8193, 4) },
+        { 0, "big", "AC/DC: Live at the Hall, the whole concert with every encore", BinaryContent(3 << 20, 5) },
+        { 1, "empty", "Silence", QByteArray() },
+        { 0, "dots", "...", BinaryContent(70000, 6) },
+    });
+    StartPlayerAndWindow(GetParam());
+    ASSERT_NO_FATAL_FAILURE(SimpleConnect());
+    ASSERT_NO_FATAL_FAILURE(ListEverything());
+
+    ASSERT_NO_FATAL_FAILURE(GetEverything());
+
+    QStringList expected;
+    for (const TItem& item : FItems) {
+        SCOPED_TRACE(item.Title.constData());
+        expected.append(NameOf(item));
+        EXPECT_TRUE(ReadLocal(local.filePath(NameOf(item))) == item.Audio);
+    }
+    expected.sort();
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files, QDir::Name), expected) << "each under its name, no .part";
+    EXPECT_TRUE(expected.contains(QStringLiteral("AC_DC: Live at the Hall, the whole concert with every encore [big0]")))
+        << "the whole title, not the list's cut one";
+    EXPECT_TRUE(expected.contains(QStringLiteral("untitled [dots0]")));
+    EXPECT_EQ(LastBox(), QStringLiteral("7 downloaded, 0 skipped as complete, 0 failed."));
+    EXPECT_EQ(window->StatusPanel0->text(), QStringLiteral("Finished"));
+    EXPECT_TRUE(window->btnSearch->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, PullEverything, ::testing::Values(QStringList(), RandomBatchArgs(41)),
+                         [](const ::testing::TestParamInfo<QStringList>& info) {
+                             return info.index == 0 ? std::string("Whole") : std::string("RandomBatches");
+                         });
+
+TEST_F(Pull, TwoItemsWithTheSameTitleBothArrive)
+{
+    // grep names the file in front of a match only when it searches
+    // several, so each disk holds two items.
+    AddItems({
+        { 0, "first", "Same Title", BinaryContent(5000, 7) },
+        { 1, "second", "Same Title", BinaryContent(6000, 8) },
+        { 0, "other", "Other Title", BinaryContent(700, 9) },
+        { 1, "more", "More Title", BinaryContent(800, 10) },
+    });
+    StartPlayerAndWindow();
+    ASSERT_NO_FATAL_FAILURE(SimpleConnect());
+    ASSERT_NO_FATAL_FAILURE(ListEverything());
+
+    ASSERT_NO_FATAL_FAILURE(GetEverything());
+
+    EXPECT_TRUE(ReadLocal(local.filePath(QStringLiteral("Same Title [first0]"))) == FItems[0].Audio);
+    EXPECT_TRUE(ReadLocal(local.filePath(QStringLiteral("Same Title [second0]"))) == FItems[1].Audio);
+    EXPECT_EQ(LastBox(), QStringLiteral("4 downloaded, 0 skipped as complete, 0 failed."));
+}
+
+TEST_F(Pull, ARunCutByTheUsbLinkIsFinishedByASecondRun)
+{
+    if (!UsingSimulator())
+        GTEST_SKIP() << "needs the simulator's unplug";
+    constexpr int kItems = 8;
+    constexpr qsizetype kSize = 64 * 1024;
+    std::vector<TItem> items;
+    for (int i = 0; i < kItems; ++i)
+        items.push_back({ i % 2, "item" + QByteArray::number(i), "Item " + QByteArray::number(i),
+                          BinaryContent(kSize, quint32(100 + i)) });
+    AddItems(items);
+    // The link goes in the middle of the fourth file (each file's size
+    // marker travels over the link too), and comes back once its cat has ended.
+    const qint64 cut = 3 * (kSize + 16) + kSize / 2;
+    StartPlayerAndWindow({ QStringLiteral("--unplug-after-bytes"), QString::number(cut), QStringLiteral("--replug") });
+    ASSERT_NO_FATAL_FAILURE(SimpleConnect());
+    ASSERT_NO_FATAL_FAILURE(ListEverything());
+
+    ASSERT_NO_FATAL_FAILURE(GetEverything());
+    EXPECT_TRUE(window->Session->UsbLinkLost());
+    // Nothing under its final name is short; the cut file is ".part".
+    QSet<QString> complete;
+    QStringList parts;
+    for (const TItem& item : FItems) {
+        const QString name = local.filePath(NameOf(item));
+        if (QFileInfo::exists(name)) {
+            EXPECT_TRUE(ReadLocal(name) == item.Audio) << NameOf(item).toStdString();
+            complete.insert(PlayerPath(item));
+        }
+        if (QFileInfo::exists(name + QStringLiteral(".part"))) {
+            parts.append(NameOf(item));
+            EXPECT_LT(QFileInfo(name + QStringLiteral(".part")).size(), kSize);
+        }
+    }
+    EXPECT_EQ(complete.size(), 3);
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(LastBox(), QStringLiteral("3 downloaded, 0 skipped as complete, 1 failed.\n"
+                                        "The link to the player was lost; 4 not started.\n"
+                                        "\n"
+                                        "%1: USB link lost\n"
+                                        "\n"
+                                        "Run it again to fetch the rest: complete files are skipped.")
+                             .arg(parts[0]));
+
+    // The user connects the USB link again and runs the same selection again.
+    window->PageControl->setCurrentWidget(window->tabConnection);
+    UserClick(window->btnConnectUSB);
+    ASSERT_FALSE(window->VorloUSB->Connected());
+    UserClick(window->btnConnectUSB);
+    ASSERT_TRUE(window->VorloUSB->Connected()) << "the player's new USB node is registered";
+    window->PageControl->setCurrentWidget(window->tabSerialDebug);
+    UserClick(window->btnDebugClear);
+    ASSERT_NO_FATAL_FAILURE(GetEverything());
+
+    QSet<QString> missing;
+    for (const TItem& item : FItems) {
+        SCOPED_TRACE(item.Title.constData());
+        EXPECT_TRUE(ReadLocal(local.filePath(NameOf(item))) == item.Audio);
+        if (!complete.contains(PlayerPath(item)))
+            missing.insert(PlayerPath(item));
+    }
+    EXPECT_EQ(CatsTyped(), missing) << "only the missing files are transferred";
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files).size(), kItems) << "no .part stays";
+    EXPECT_EQ(LastBox(), QStringLiteral("%1 downloaded, %2 skipped as complete, 0 failed.")
+                             .arg(kItems - complete.size())
+                             .arg(complete.size()));
+}
+
+} // namespace
+} // namespace vorlo::test

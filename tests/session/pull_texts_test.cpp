@@ -1,0 +1,145 @@
+// The texts and names of a run of many files, as plain functions: each
+// item's local name, a list entry's byte count, the progress in the status
+// bar, and the summary line and box at the end.
+
+#include "operations/transfer.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PullTexts, LocalFileNameIsTheWholeTitleMadeSafeAndTheFid)
+{
+    const struct {
+        QByteArray title;
+        QByteArray fid;
+        QString name;
+    } cases[] = {
+        { "Blue Monday", "1a0c70", QStringLiteral("Blue Monday [1a0c70]") },
+        { "", "1a0c70", QStringLiteral("untitled [1a0c70]") },
+        { "...", "1a0c70", QStringLiteral("untitled [1a0c70]") },
+        { "AC/DC: ../Live", "50", QStringLiteral("AC_DC: .._Live [50]") },
+        { "..hidden", "60", QStringLiteral("hidden [60]") },
+        { QByteArray("tab\there\x01", 9), "70", QStringLiteral("tabhere [70]") },
+        // The player's bytes are read as Latin-1, as everywhere in the tool.
+        { "Caf\xe9", "80", QString::fromLatin1("Caf\xe9 [80]") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(vorlo::LocalFileName(c.title, c.fid), c.name);
+    }
+}
+
+TEST(PullTexts, ALongTitleIsShortenedSoTheNameWithPartFits)
+{
+    for (const QByteArray& unit : { QByteArray("x"), QByteArray("\xc3\xa9") }) {
+        const QString name = vorlo::LocalFileName(unit.repeated(400), "1a0c70");
+        EXPECT_TRUE(name.endsWith(QStringLiteral(" [1a0c70]")));
+        const qsizetype bytes = QFile::encodeName(name + QLatin1String(vorlo::kPartSuffix)).size();
+        EXPECT_LE(bytes, 255);
+        EXPECT_GE(bytes, 254) << "shortened by whole characters, no more";
+        EXPECT_EQ(vorlo::LocalFileName(unit.repeated(400), "1a0c70"), name) << "the same every time";
+    }
+}
+
+TEST(PullTexts, ListedSizeIsTheSizeColumnsByteCount)
+{
+    const struct {
+        QByteArray text;
+        qint32 size;
+    } cases[] = {
+        { "4194304", 4194304 }, { "0", 0 },   { "000", 0 },   { "2147483647", 2147483647 },
+        { "2147483648", -1 },   { "TBA", -1 }, { "tba", -1 }, { "", -1 },
+        { "-5", -1 },           { "+5", -1 },  { "12 kB", -1 }, { " 12", -1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(vorlo::ListedSize(c.text), c.size);
+    }
+}
+
+TEST(PullTexts, RunProgressShowsFilesBytesRateAndTimeLeft)
+{
+    const qint64 MB = 1024 * 1024;
+    const struct {
+        int file, files;
+        qint64 done, total, elapsedMs;
+        const char* text;
+    } cases[] = {
+        { 1, 200, 0, 200 * MB, 0, "File 1 of 200, 0.0 of 200.0 MB, ..." },
+        { 3, 200, 12 * MB + MB / 2, 200 * MB, 999, "File 3 of 200, 12.5 of 200.0 MB, ..." },
+        // 12 MB in 10 s: 1.2 MB/s; 188 MB left take 157 s.
+        { 3, 200, 12 * MB, 200 * MB, 10000, "File 3 of 200, 12.0 of 200.0 MB, 1.2 MB/s, 2:37 left" },
+        { 2, 2, 512 * 1024, MB, 2000, "File 2 of 2, 0.5 of 1.0 MB, 256 kB/s, 0:02 left" },
+        { 9, 9, 100 * MB, 100 * MB, 50000, "File 9 of 9, 100.0 of 100.0 MB, 2.0 MB/s, 0:00 left" },
+        { 1, 5, MB, 5000 * MB, 1000, "File 1 of 5, 1.0 of 5000.0 MB, 1.0 MB/s, 1:23:19 left" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(vorlo::RunProgressText(c.file, c.files, c.done, c.total, c.elapsedMs), QString::fromLatin1(c.text));
+    }
+}
+
+TPullSummary Summary(int downloaded, int skipped, QList<TPullFailure> failed, QStringList unknown,
+                     bool cancelled = false, bool lost = false, int notStarted = 0)
+{
+    TPullSummary s;
+    s.Downloaded = downloaded;
+    s.Skipped = skipped;
+    s.Failed = std::move(failed);
+    s.SizeUnknown = std::move(unknown);
+    s.Cancelled = cancelled;
+    s.LinkLost = lost;
+    s.NotStarted = notStarted;
+    return s;
+}
+
+TEST(PullTexts, TheSummaryLineAndTheBoxSayWhatTheRunDid)
+{
+    const TPullFailure full { QStringLiteral("Blocked [1110]"), QStringLiteral("cannot write the file: No space left on device") };
+    const TPullFailure cut { QStringLiteral("Song [2220]"), QStringLiteral("cancelled") };
+    const struct {
+        const char* name;
+        TPullSummary summary;
+        const char* line;
+        const char* box;
+    } cases[] = {
+        { "all_downloaded", Summary(3, 0, {}, {}), "3 downloaded", "3 downloaded, 0 skipped as complete, 0 failed." },
+        { "nothing_to_do", Summary(0, 0, {}, {}), "nothing to do", "0 downloaded, 0 skipped as complete, 0 failed." },
+        { "resumed", Summary(2, 5, {}, {}), "2 downloaded, 5 skipped as complete",
+          "2 downloaded, 5 skipped as complete, 0 failed." },
+        { "size_unknown", Summary(1, 0, {}, { QStringLiteral("untitled [7770]") }), "1 downloaded, 1 size unknown",
+          "1 downloaded, 0 skipped as complete, 0 failed, 1 size unknown.\n\nuntitled [7770]: size unknown" },
+        { "a_failure", Summary(2, 1, { full }, {}), "2 downloaded, 1 skipped as complete, 1 failed",
+          "2 downloaded, 1 skipped as complete, 1 failed.\n\n"
+          "Blocked [1110]: cannot write the file: No space left on device\n\n"
+          "Run it again to fetch the rest: complete files are skipped." },
+        { "cancelled", Summary(1, 0, { full, cut }, { QStringLiteral("x [9]") }, true, false, 4),
+          "1 downloaded, 2 failed, 1 size unknown, cancelled",
+          "1 downloaded, 0 skipped as complete, 2 failed, 1 size unknown.\n"
+          "The run was cancelled; 4 not started.\n\n"
+          "Blocked [1110]: cannot write the file: No space left on device\n"
+          "Song [2220]: cancelled\n"
+          "x [9]: size unknown\n\n"
+          "Run it again to fetch the rest: complete files are skipped." },
+        { "cancelled_between_files", Summary(1, 0, {}, {}, true, false, 2), "1 downloaded, cancelled",
+          "1 downloaded, 0 skipped as complete, 0 failed.\n"
+          "The run was cancelled; 2 not started.\n\n"
+          "Run it again to fetch the rest: complete files are skipped." },
+        { "link_lost", Summary(0, 3, { { QStringLiteral("Song [2220]"), QStringLiteral("USB link lost") } }, {}, false, true, 7),
+          "3 skipped as complete, 1 failed, link lost",
+          "0 downloaded, 3 skipped as complete, 1 failed.\n"
+          "The link to the player was lost; 7 not started.\n\n"
+          "Song [2220]: USB link lost\n\n"
+          "Run it again to fetch the rest: complete files are skipped." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vorlo::PullSummaryLine(c.summary), QString::fromUtf8(c.line));
+        EXPECT_EQ(vorlo::PullSummaryMessage(c.summary), QString::fromUtf8(c.box));
+    }
+}
+
+} // namespace
