@@ -135,7 +135,8 @@ bool TVorloUSB::Connect()
     FDevicePath.clear();
     FPlayerNotFound = false;
 
-    const QString path = FindDevicePath();
+    const bool given = !GivenDevicePath.isEmpty();
+    const QString path = given ? GivenDevicePath : FindDevicePath();
     if (path.isEmpty()) {
         FPlayerNotFound = true;
         return false;
@@ -147,7 +148,8 @@ bool TVorloUSB::Connect()
     FDeviceHandle.reset();
     TDeviceOpenResult opened = FDeviceOpener(path);
     if (!opened.Device) {
-        FPlayerNotFound = opened.Error == TDeviceOpenError::doeNotFound;
+        // Registering another node cannot mend a path given for the run.
+        FPlayerNotFound = !given && opened.Error == TDeviceOpenError::doeNotFound;
         FLastError = OpenErrorText(path, opened);
         return false;
     }

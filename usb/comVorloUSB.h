@@ -46,6 +46,9 @@ public:
     bool Connected() const { return FConnected; }
     // Skip the two driver probes in Connect. Starts true on Linux.
     bool Win2000 = true;
+    // A device path Connect opens instead of asking the registry for the
+    // player's (the command line's --usb, for one run); empty: the registry.
+    QString GivenDevicePath;
     TVorloDataReceived OnDataReceived;
 
     // Why the last Connect failed, in words for the user (empty after success):

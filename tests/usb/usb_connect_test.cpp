@@ -103,6 +103,28 @@ TEST_F(UsbConnect, FailsWithAReasonWhenNoUsableDeviceIsFound)
     EXPECT_NE(OpenDeviceFile(pty.slavePath()).Device, nullptr);
 }
 
+TEST_F(UsbConnect, AGivenDevicePathIsOpenedInsteadOfTheRegisteredOne)
+{
+    // The registry names another device; the given path wins and the store stays as it was.
+    registry.writeFile(Root, OneLinkedDevice(QStringLiteral("/dev/vorlo-registered")));
+    const QByteArray stored = registry.readFile(Root);
+    usb.GivenDevicePath = pty.slavePath();
+    ASSERT_TRUE(usb.Connect()) << usb.LastError().toStdString();
+    EXPECT_EQ(usb.DevicePath(), pty.slavePath());
+    usb.Disconnect();
+    EXPECT_EQ(registry.readFile(Root), stored);
+}
+
+TEST_F(UsbConnect, AGivenDevicePathThatDoesNotExistIsNamedAndNoRegistrationCanMendIt)
+{
+    // No registry file at all: it is not asked.
+    usb.GivenDevicePath = QStringLiteral("/dev/vorlo-given-xyz");
+    EXPECT_FALSE(usb.Connect());
+    EXPECT_FALSE(usb.Connected());
+    EXPECT_EQ(usb.LastError(), QStringLiteral("The vorlo player's USB device /dev/vorlo-given-xyz does not exist."));
+    EXPECT_FALSE(usb.PlayerNotFound()) << "Choose Device... would register a node the run does not use";
+}
+
 TEST_F(UsbConnect, MalformedRegistryValuesRaiseTheStoresErrorsAndOpenNothing)
 {
     const struct {
