@@ -222,4 +222,17 @@ TSizeCommands BuildSizeCommands(const QList<QByteArray>& Paths, qsizetype MaxLin
     return commands;
 }
 
+QByteArray TagFileGrepCommand(const QByteArray& Path)
+{
+    if (!Path.endsWith('0'))
+        return {};
+    QByteArray tag = Path;
+    tag[tag.size() - 1] = '1';
+    const QByteArray onDrive0 = ReplaceIgnoringCase(tag, QByteArrayLiteral("drive1"), QByteArrayLiteral("drive0"));
+    const QByteArray onDrive1 = ReplaceIgnoringCase(onDrive0, QByteArrayLiteral("drive0"), QByteArrayLiteral("drive1"));
+    if (onDrive0 == onDrive1)
+        return {};
+    return "grep -i \"title=\" " + QuoteShellWord(onDrive0) + ' ' + QuoteShellWord(onDrive1) + " > /dev/usb";
+}
+
 } // namespace vorlo

@@ -84,4 +84,12 @@ struct TSizeCommands {
 };
 TSizeCommands BuildSizeCommands(const QList<QByteArray>& Paths, qsizetype MaxLine = kMaxTypedLine);
 
+// The command that asks for the title line of the item whose audio file is
+// Path: grep -i "title=" of its tag file (Path with its final "0" turned into
+// "1") on the first disk and on the second, in the size query's forms, each a
+// double-quoted word, to /dev/usb. With two files grep puts each one's path in
+// front of its lines, as the search's reply has it. Empty when Path does not
+// end in "0" or names no disk: no tag file belongs to it.
+QByteArray TagFileGrepCommand(const QByteArray& Path);
+
 } // namespace vorlo

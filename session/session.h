@@ -120,6 +120,11 @@ public:
     bool Search(const QByteArray& Text);
     // Sizes and disks of every listed entry.
     bool GetFileSizes();
+    // One player file by its path: the list then holds its one entry, with
+    // the title of the item's tag file (when the path is an item's audio
+    // file) and the size and path the size query found ("TBA" when the file
+    // is on neither disk).
+    bool FindFile(const QByteArray& Path);
     // Downloads one list entry, proposing its title as the local file's name.
     bool GetSelected(const TFileEntry& Entry);
     // Many list entries into Folder in one run, each under its LocalFileName:

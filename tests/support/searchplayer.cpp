@@ -76,7 +76,7 @@ void TScriptedPlayer::Run(const QByteArray& typed)
         return;
     } else if (words[0] == "echo") {
         output = words.mid(1).join(' ') + '\n';
-    } else if (words[0] == "grep" && words.size() == 4 && words[1] == "-i") {
+    } else if (words[0] == "grep" && words.size() >= 4 && words[1] == "-i") {
         output = Grep(words, console);
     } else if (words[0] == "ls" && words.size() >= 3 && words[1] == "-lQ") {
         output = List(words, console);
@@ -93,21 +93,26 @@ void TScriptedPlayer::Run(const QByteArray& typed)
 
 QByteArray TScriptedPlayer::Grep(const QList<QByteArray>& words, QByteArray& console) const
 {
-    // Only "<dir>/*1" patterns; the pattern is matched as plain text, case ignored.
-    const QByteArray& glob = words[3];
-    const QByteArray dir = glob.left(glob.lastIndexOf('/') + 1);
+    // Each operand a "<dir>/*1" pattern or one file; the pattern is matched
+    // as plain text, case ignored.
     const QByteArray pattern = AnsiLower(words[2]);
     QByteArray output;
-    bool any = false;
-    for (const auto& [path, content] : TagFiles) {
-        if (!path.startsWith(dir) || !path.endsWith('1') || path.indexOf('/', dir.size()) >= 0)
-            continue;
-        any = true;
-        if (AnsiLower(content).contains(pattern))
-            output += path + ':' + content + '\n';
+    for (const QByteArray& operand : words.mid(3)) {
+        const bool glob = operand.endsWith("/*1");
+        const QByteArray dir = operand.left(operand.lastIndexOf('/') + 1);
+        bool any = false;
+        for (const auto& [path, content] : TagFiles) {
+            const bool named = glob ? path.startsWith(dir) && path.endsWith('1') && path.indexOf('/', dir.size()) < 0
+                                    : path == operand;
+            if (!named)
+                continue;
+            any = true;
+            if (AnsiLower(content).contains(pattern))
+                output += path + ':' + content + '\n';
+        }
+        if (!any)
+            console += "grep: " + operand + ": No such file or directory\r\n";
     }
-    if (!any)
-        console += "grep: " + glob + ": No such file or directory\r\n";
     return output;
 }
 
