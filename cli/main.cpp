@@ -1,0 +1,34 @@
+// vorlo-frim-cli: the command line's entry. --help, --version and bad usage
+// are answered before anything else exists; every other command runs on a
+// core application, without a display.
+
+#include "cli/clirun.h"
+#include "cli/commandline.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    using namespace vorlo::cli;
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    const TCliParse parse = ParseCliArguments(arguments);
+    if (!parse.Error.isEmpty()) {
+        std::fprintf(stderr, "vorlo-frim-cli: %s\n%s\n", parse.Error.toLocal8Bit().constData(),
+                     CliUsageHint().toLocal8Bit().constData());
+        return kExitUsage;
+    }
+    if (parse.Command.Action == TCliAction::caHelp) {
+        std::fputs(CliHelpText().toLocal8Bit().constData(), stdout);
+        return kExitOk;
+    }
+    if (parse.Command.Action == TCliAction::caVersion) {
+        std::printf("%s\n", CliVersionText().toLocal8Bit().constData());
+        return kExitOk;
+    }
+    QCoreApplication app(argc, argv);
+    return RunCliCommand(parse.Command);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// What vorlo-frim-cli prints: the search's lines (tab-separated or JSON),
+// the one-line form of the session's messages, the config file's check, and
+// whether a pull counts as failed. Plain functions.
+
+#include "operations/transfer.h"
+#include "session/filelistmodel.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+struct TPortSettingsProblem;
+
+namespace vorlo::cli {
+
+// Fid, size, whole title and path, separated by tabs, in the player's bytes,
+// and a line feed. The whole title is the tag line's (the window's Title
+// column cuts it); bytes inside it are not changed, tabs included.
+QByteArray SearchLine(const TFileEntry& Entry);
+
+// One JSON object and a line feed: {"fid":...,"size":...,"title":...,"path":...},
+// the texts the player's bytes read as Latin-1, size a number, or null when
+// it is not known.
+QByteArray SearchJsonLine(const TFileEntry& Entry);
+
+// A JSON string of Bytes read as Latin-1, in UTF-8: the quotes, a backslash
+// before " and \, the short escapes \b \f \n \r \t, \u00XX for every other
+// control character (C0, DEL and C1), everything else as it is.
+QByteArray JsonString(const QByteArray& Bytes);
+
+// A message written for a box as one line for standard error: its lines
+// joined, a paragraph after one that ends without a stop joined by ": "
+// ("Could not connect to vorlo: The vorlo player's USB device ... does not exist.").
+QString OneLine(const QString& BoxText);
+
+// The first line of a config file that the upload cannot carry: a carriage
+// return or a NUL byte inside the part that is typed (the text without the
+// bytes of code 32 or less at both ends, which the upload drops). Line
+// numbers count the file's lines from 1; 0 when every line can be typed.
+struct TUncarriableLine {
+    int Line = 0;
+    QString What; // "a carriage return", "a NUL byte"
+};
+TUncarriableLine FindUncarriableLine(const QByteArray& FileText);
+
+// A pull that did not fetch everything it found: a file failed, one was not
+// tried for want of a size, or the run was cut short.
+bool PullFailed(const TPullSummary& Summary);
+
+// Why the stored serial port settings cannot be used, and what to do: give
+// --port for the run, or set the port up again in vorlo-frim.
+QString PortSettingsProblemText(const TPortSettingsProblem& Problem);
+
+// The text the still-waiting question waits for, as the question names it;
+// nothing for any other text.
+std::optional<QString> AwaitedText(const QString& Question);
+
+} // namespace vorlo::cli

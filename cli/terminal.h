@@ -1,0 +1,48 @@
+#pragma once
+// Standard input, output and error of one run of vorlo-frim-cli: whether a
+// person sits at them, results on standard output, errors and the progress
+// line on standard error, and questions answered on the terminal.
+
+#include <QByteArray>
+#include <QString>
+
+class QEventLoop;
+
+class TCliTerminal {
+public:
+    TCliTerminal();
+
+    // A person may answer: standard input is a terminal.
+    bool InputIsTerminal() const { return FInputIsTerminal; }
+    // Progress is shown: standard error is a terminal.
+    bool ErrorIsTerminal() const { return FErrorIsTerminal; }
+
+    // Results, unchanged bytes. A reader that has gone away (a closed pipe)
+    // is not an error; any other failure is, once (OutputFailed).
+    void Out(const QByteArray& Bytes);
+    bool OutputFailed() const { return FOutputFailed; }
+
+    // "vorlo-frim-cli: Text" on a line of its own on standard error.
+    void Error(const QString& Text);
+    // The progress line, replaced by every call; shown on a terminal only.
+    void Progress(const QString& Text);
+    // Ends the progress line, so what follows starts on a clean line.
+    void EndProgress();
+
+    // Asks Question on standard error and reads the answer from standard
+    // input inside an event loop, so stop signals still come through; true
+    // for "y" or "yes". False without a terminal, on end of input, or when
+    // the question is abandoned.
+    bool Ask(const QString& Question);
+    // Ends an open question with no (a stop signal came).
+    void Abandon();
+
+private:
+    void WriteError(const QByteArray& Bytes);
+
+    bool FInputIsTerminal = false;
+    bool FErrorIsTerminal = false;
+    bool FOutputFailed = false;
+    bool FProgressShown = false;
+    QEventLoop* FQuestion = nullptr;
+};
