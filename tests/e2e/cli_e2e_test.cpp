@@ -1,0 +1,656 @@
+// vorlo-frim-cli against a player: the program run as a user or a script
+// runs it, with the settings folder that holds the USB entry the player
+// registered. Its search equals the window's list; a pull is byte-exact and
+// resumable; config.ini makes the round trip; and however a run ends (a
+// signal, a cut USB link, a wait nobody answers) the player is left out of
+// command mode with its disks read-only, and no file stands under its final
+// name unless it is whole.
+
+#include "e2e.h"
+
+#include "operations/transfer.h"
+#include "session/filelistmodel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <csignal>
+#include <map>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vorlo::test {
+namespace {
+
+const QString CliProgram = QStringLiteral(VORLO_FRIM_CLI_PATH);
+
+struct CliRun {
+    int Status = -1; // -1: it did not end in time, or crashed
+    QByteArray Out;
+    QByteArray Err;
+};
+
+// Every byte value, then bytes from a seeded generator.
+QByteArray Content(qsizetype size, quint32 seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char(i < 256 ? i : int(random.bounded(256)));
+    return out;
+}
+
+// The player's console, opened raw by the test once the tool has closed it.
+class ConsoleProbe {
+public:
+    explicit ConsoleProbe(const QString& path)
+    {
+        FFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios tio {};
+        if (FFd >= 0 && ::tcgetattr(FFd, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(FFd, TCSANOW, &tio);
+            ::tcflush(FFd, TCIFLUSH);
+        }
+    }
+    ~ConsoleProbe()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    bool ok() const { return FFd >= 0; }
+    void Type(const QByteArray& line) { (void)!::write(FFd, (line + '\r').constData(), size_t(line.size() + 1)); }
+    // Reads until text has come by or the time is up; returns what came.
+    QByteArray ReadUntil(const QByteArray& text, int ms)
+    {
+        QByteArray seen;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms && (text.isEmpty() || !seen.contains(text))) {
+            pollfd p { FFd, POLLIN, 0 };
+            if (::poll(&p, 1, 20) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(FFd, buffer, sizeof buffer);
+                if (n > 0)
+                    seen.append(buffer, n);
+            }
+        }
+        return seen;
+    }
+
+private:
+    int FFd = -1;
+};
+
+// The player as a run of the tool left it, asked on its console: whether
+// its application runs again (a typed command is not run), and whether its
+// disks take a write.
+struct PlayerState {
+    bool ApplicationRuns = false;
+    bool MainDiskWritable = true;
+    bool DrivesWritable = true;
+    QByteArray Console;
+};
+
+PlayerState ProbePlayer(const Player& player)
+{
+    PlayerState state;
+    ConsoleProbe console(player.consolePath());
+    if (!console.ok())
+        return state;
+    const QByteArray prompt = "vorlo:/vorlo/bin#";
+    // The word comes out joined only where a shell runs the line.
+    console.Type("echo \"shell\"\"-runs\"");
+    state.Console = console.ReadUntil("shell-runs", 1500);
+    state.ApplicationRuns = !state.Console.contains("shell-runs");
+    if (state.ApplicationRuns) {
+        console.Type("q");
+        state.Console += console.ReadUntil(prompt, 10000);
+    }
+    console.Type("echo probe > /vorlo/var/frim-probe");
+    state.Console += console.ReadUntil(prompt, 10000);
+    console.Type("echo probe > /drive0/fids/frim-probe");
+    state.Console += console.ReadUntil(prompt, 10000);
+    state.MainDiskWritable = QFileInfo::exists(player.root() + QStringLiteral("/vorlo/var/frim-probe"));
+    state.DrivesWritable = QFileInfo::exists(player.root() + QStringLiteral("/drive0/fids/frim-probe"));
+    console.Type("exit");
+    state.Console += console.ReadUntil("starting player", 10000);
+    return state;
+}
+
+class Cli : public EndToEnd {
+protected:
+    QTemporaryDir local;
+
+    void StartPlayer(const QStringList& playerArgs = {})
+    {
+        player = std::make_unique<Player>(image, registry.path(), playerArgs);
+        ASSERT_TRUE(player->started()) << player->error().toStdString();
+    }
+
+    QStringList WithPort(const QStringList& args) const
+    {
+        return QStringList { QStringLiteral("--port"), player->consolePath() } + args;
+    }
+
+    void Start(QProcess& process, const QStringList& args) const
+    {
+        process.setWorkingDirectory(local.path());
+        process.start(CliProgram, WithPort(args));
+        process.closeWriteChannel();
+    }
+
+    static CliRun Finish(QProcess& process, int ms = 120000)
+    {
+        CliRun run;
+        if (!process.waitForFinished(ms)) {
+            process.kill();
+            process.waitForFinished();
+            return run;
+        }
+        run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.Out = process.readAllStandardOutput();
+        run.Err = process.readAllStandardError();
+        return run;
+    }
+
+    // Runs the program to its end, standard input no terminal.
+    CliRun Run(const QStringList& args, int ms = 120000) const
+    {
+        QProcess process;
+        Start(process, args);
+        return Finish(process, ms);
+    }
+
+    // The player and the tool's settings as the test knows them: the tool writes none.
+    QByteArray Settings() const
+    {
+        return registry.readFile(QStringLiteral("HKEY_LOCAL_MACHINE")) + registry.readFile(QStringLiteral("HKEY_CURRENT_USER"));
+    }
+
+    QString Local(const QString& name) const { return local.filePath(name); }
+
+    void ExpectLeftSound()
+    {
+        const PlayerState state = ProbePlayer(*player);
+        EXPECT_TRUE(state.ApplicationRuns) << "the player is left out of command mode\n" << state.Console.toStdString();
+        EXPECT_FALSE(state.MainDiskWritable) << "the main disk is read-only";
+        EXPECT_FALSE(state.DrivesWritable) << "the drives are read-only";
+    }
+};
+
+// ---------------------------------------------------------------------------
+// search
+
+class CliSearch : public Cli, public ::testing::WithParamInterface<QStringList> {};
+
+TEST_P(CliSearch, SeveralTextsEqualTheWindowsRowsWithWholeTitles)
+{
+    const QByteArray longTitle = "Blue and the Very Long Title That Runs Past Its Path";
+    image.addItem(0, "123", "ZipFile Blue", QByteArray(1000, 'a'));
+    image.addItem(0, "124", longTitle, QByteArray(2000, 'b'));
+    image.addItem(1, "223", "zipfile Green \"q\" $x `y` \\z", QByteArray(3000, 'd'));
+    image.addItem(1, "224", "Blue Caf\xe9 \xff", QByteArray(4, 'e'));
+    image.addItem(1, "225", "Bl.e with a\ttab", QByteArray(5, 'f'));
+    // A tag file on the first disk whose audio file lies on the second.
+    image.writeFile(QStringLiteral("drive0/fids/1261"), "title=ZipFile Moved\n");
+    image.writeFile(QStringLiteral("drive1/fids/1260"), QByteArray(777, 'g'));
+    // A tag file without an audio file: its size stays unknown.
+    image.writeFile(QStringLiteral("drive0/fids/1271"), "title=Blue Ghost\n");
+    image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
+    StartPlayer(GetParam());
+    const QByteArray settings = Settings();
+
+    const QList<QByteArray> texts = { "zipfile", "blue", "bl.e", "", "nothing like this" };
+    std::map<QByteArray, QByteArray> printed;
+    for (const QByteArray& text : texts) {
+        const CliRun run = Run({ QStringLiteral("search"), QString::fromLatin1(text) });
+        ASSERT_EQ(run.Status, 0) << text.toStdString() << ": " << run.Err.toStdString();
+        EXPECT_EQ(run.Err, QByteArray()) << "no progress without a terminal";
+        printed[text] = run.Out;
+    }
+    const CliRun json = Run({ QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("blue") });
+    ASSERT_EQ(json.Status, 0) << json.Err.toStdString();
+    EXPECT_EQ(Settings(), settings);
+
+    // The window's rows after the same searches, each with its whole title.
+    dialogs.AllowUnexpectedBoxes = true;
+    window = std::make_unique<TfrmVorloUSBTest>();
+    window->show();
+    dialogs.AllowUnexpectedBoxes = false;
+    dialogs.Boxes.clear();
+    window->ComPort->Port = player->consolePath();
+    SimpleConnect();
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        window->edtSearchFor->setText(QString::fromLatin1(text));
+        UserClick(window->btnSearch);
+        QByteArray rows;
+        for (const TFileEntry& e : window->FileList->Entries())
+            rows += e.Fid + '\t' + e.Size + '\t' + e.WholeTitle + '\t' + e.Path + '\n';
+        EXPECT_EQ(printed[text], rows);
+        if (text == "blue") {
+            const QList<QByteArray> lines = json.Out.split('\n');
+            ASSERT_EQ(lines.size(), window->FileList->Count() + 1);
+            for (int i = 0; i < window->FileList->Count(); ++i) {
+                const TFileEntry& e = window->FileList->Entry(i);
+                const QJsonObject object = QJsonDocument::fromJson(lines[i]).object();
+                EXPECT_EQ(object.value(QStringLiteral("fid")).toString(), QString::fromLatin1(e.Fid));
+                EXPECT_EQ(object.value(QStringLiteral("title")).toString(), QString::fromLatin1(e.WholeTitle));
+                EXPECT_EQ(object.value(QStringLiteral("path")).toString(), QString::fromLatin1(e.Path));
+                if (e.Size == "TBA") {
+                    EXPECT_TRUE(object.value(QStringLiteral("size")).isNull());
+                } else {
+                    EXPECT_EQ(object.value(QStringLiteral("size")).toInteger(), e.Size.toLongLong());
+                }
+            }
+        }
+    }
+    // The title runs past the window's column: the whole tag line's title is printed.
+    EXPECT_TRUE(printed["blue"].contains("\t" + longTitle + "\t/drive0/fids/1240\n")) << printed["blue"].toStdString();
+    EXPECT_TRUE(printed["zipfile"].contains("1260\t777\tZipFile Moved\t/drive1/fids/1260\n"));
+    EXPECT_TRUE(printed["nothing like this"].isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, CliSearch, ::testing::Values(QStringList(), RandomBatchArgs(41)),
+                         [](const ::testing::TestParamInfo<QStringList>& info) {
+                             return info.index == 0 ? std::string("Whole") : std::string("RandomBatches");
+                         });
+
+// ---------------------------------------------------------------------------
+// pull and get
+
+struct Item {
+    int Disk;
+    QByteArray Fid;
+    QByteArray Title;
+    qsizetype Size;
+};
+
+class CliPull : public Cli, public ::testing::WithParamInterface<QStringList> {
+protected:
+    const QList<Item> items = {
+        { 0, "a10", "One byte", 1 },
+        { 1, "a20", "Just under a batch", 8191 },
+        { 0, "a30", "A whole batch", 8192 },
+        { 1, "a40", "Just over a batch", 8193 },
+        { 0, "a50", "AC/DC .. Live", 300000 },
+        { 1, "a60", "Caf\xe9 au lait", 1 << 20 },
+        { 0, "a70", "Twin", 5000 },
+        { 1, "a80", "Twin", 6000 },
+        { 0, "a90", "", 700 },
+        { 1, "aa0", "Silence", 0 },
+        { 0, "ab0", ".hidden " + QByteArray(300, 'L'), 1234 },
+    };
+
+    void SetUp() override
+    {
+        for (const Item& item : items) {
+            QByteArray fid = item.Fid;
+            fid.chop(1);
+            image.addItem(item.Disk, fid, item.Title, Content(item.Size, quint32(item.Size)));
+        }
+        image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
+    }
+
+    QString NameOf(const Item& item) const { return vorlo::LocalFileName(item.Title, item.Fid); }
+    QByteArray ImageFile(const Item& item) const
+    {
+        return image.readFile(QStringLiteral("drive%1/fids/").arg(item.Disk) + QString::fromLatin1(item.Fid));
+    }
+    QByteArray LocalFile(const QString& folder, const QString& name) const
+    {
+        QFile file(folder + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // When each file was last written: an untouched file keeps it.
+    std::map<QString, QDateTime> Stamps(const QString& folder) const
+    {
+        std::map<QString, QDateTime> stamps;
+        for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+            stamps[info.fileName()] = info.lastModified();
+        return stamps;
+    }
+    // The simulator's log from Mark on: what the player ran.
+    QByteArray PlayerLogSince(qsizetype mark) const
+    {
+        QFile log(QFileInfo(player->root()).path() + QStringLiteral("/sim.log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().mid(mark) : QByteArray();
+    }
+    qsizetype PlayerLogSize() const { return QFileInfo(QFileInfo(player->root()).path() + QStringLiteral("/sim.log")).size(); }
+};
+
+TEST_P(CliPull, EveryItemByteExactThenNothingThenOnlyWhatWasDamaged)
+{
+    StartPlayer(GetParam());
+    const QString folder = Local(QStringLiteral("backup"));
+    const QByteArray settings = Settings();
+
+    const CliRun first = Run({ QStringLiteral("pull"), folder });
+    ASSERT_EQ(first.Status, 0) << first.Err.toStdString();
+    EXPECT_EQ(first.Out, QByteArray("11 downloaded\n"));
+    EXPECT_EQ(first.Err, QByteArray());
+    QStringList names;
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.Fid.toStdString());
+        names << NameOf(item);
+        EXPECT_TRUE(LocalFile(folder, NameOf(item)) == ImageFile(item)) << "byte-exact";
+    }
+    names.sort();
+    QStringList present = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    present.sort();
+    EXPECT_EQ(present, names) << "one file per item, no .part left";
+    EXPECT_TRUE(names.contains(QStringLiteral("Twin [a70]")) && names.contains(QStringLiteral("Twin [a80]")));
+    EXPECT_TRUE(names.contains(QStringLiteral("AC_DC .. Live [a50]")));
+    EXPECT_TRUE(names.contains(QStringLiteral("untitled [a90]")));
+
+    // Nothing to do: nothing transferred, no file touched.
+    const auto stamps = Stamps(folder);
+    const qsizetype mark = PlayerLogSize();
+    const CliRun second = Run({ QStringLiteral("pull"), folder });
+    ASSERT_EQ(second.Status, 0) << second.Err.toStdString();
+    EXPECT_EQ(second.Out, QByteArray("11 skipped as complete\n"));
+    EXPECT_EQ(Stamps(folder), stamps);
+    if (UsingSimulator()) {
+        EXPECT_FALSE(PlayerLogSince(mark).contains("sh: \"cat ")) << PlayerLogSince(mark).toStdString();
+    }
+
+    // One file cut short, one deleted: the third run fetches those two only.
+    const Item& cut = items[5];
+    const Item& gone = items[1];
+    ASSERT_TRUE(QFile::resize(folder + QLatin1Char('/') + NameOf(cut), 1000));
+    ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + NameOf(gone)));
+    auto untouched = Stamps(folder);
+    untouched.erase(NameOf(cut));
+    const qsizetype mark3 = PlayerLogSize();
+    const CliRun third = Run({ QStringLiteral("pull"), folder });
+    ASSERT_EQ(third.Status, 0) << third.Err.toStdString();
+    EXPECT_EQ(third.Out, QByteArray("2 downloaded, 9 skipped as complete\n"));
+    EXPECT_TRUE(LocalFile(folder, NameOf(cut)) == ImageFile(cut));
+    EXPECT_TRUE(LocalFile(folder, NameOf(gone)) == ImageFile(gone));
+    auto after = Stamps(folder);
+    after.erase(NameOf(cut));
+    after.erase(NameOf(gone));
+    EXPECT_EQ(after, untouched) << "nothing else rewritten";
+    if (UsingSimulator()) {
+        EXPECT_EQ(PlayerLogSince(mark3).count("sh: \"cat "), 2) << PlayerLogSince(mark3).toStdString();
+    }
+    EXPECT_EQ(Settings(), settings) << "the tool writes no settings";
+}
+
+TEST_P(CliPull, ATextPullsItsMatchesAndGetFetchesOneFileByItsPath)
+{
+    StartPlayer(GetParam());
+    const CliRun pull = Run({ QStringLiteral("pull"), QStringLiteral("twin"), QStringLiteral("twins") });
+    ASSERT_EQ(pull.Status, 0) << pull.Err.toStdString();
+    EXPECT_EQ(pull.Out, QByteArray("2 downloaded\n"));
+    EXPECT_EQ(QDir(Local(QStringLiteral("twins"))).entryList(QDir::Files).size(), 2);
+
+    // Without -o: the item's name in the current folder, printed.
+    const Item& item = items[5];
+    const CliRun named = Run({ QStringLiteral("get"), QStringLiteral("/drive1/fids/a60") });
+    ASSERT_EQ(named.Status, 0) << named.Err.toStdString();
+    EXPECT_EQ(named.Out, QFile::encodeName(NameOf(item)) + '\n');
+    EXPECT_TRUE(LocalFile(local.path(), NameOf(item)) == ImageFile(item));
+    // The path as given names the other disk: the file is found where it lies.
+    const CliRun other = Run({ QStringLiteral("get"), QStringLiteral("/drive0/fids/a40"), QStringLiteral("-o"),
+                               QStringLiteral("x.bin") });
+    ASSERT_EQ(other.Status, 0) << other.Err.toStdString();
+    EXPECT_EQ(other.Out, QByteArray("x.bin\n"));
+    EXPECT_TRUE(LocalFile(local.path(), QStringLiteral("x.bin")) == ImageFile(items[3]));
+    const CliRun empty = Run({ QStringLiteral("get"), QStringLiteral("/drive1/fids/aa0"), QStringLiteral("-o"),
+                               QStringLiteral("empty.bin") });
+    ASSERT_EQ(empty.Status, 0) << empty.Err.toStdString();
+    EXPECT_TRUE(QFileInfo(Local(QStringLiteral("empty.bin"))).isFile());
+    EXPECT_EQ(QFileInfo(Local(QStringLiteral("empty.bin"))).size(), 0);
+
+    const CliRun missing = Run({ QStringLiteral("get"), QStringLiteral("/drive0/fids/zz0") });
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_EQ(missing.Out, QByteArray());
+    EXPECT_TRUE(missing.Err.contains("/drive0/fids/zz0 is on neither disk of the player")) << missing.Err.toStdString();
+    ExpectLeftSound();
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, CliPull, ::testing::Values(QStringList(), RandomBatchArgs(43)),
+                         [](const ::testing::TestParamInfo<QStringList>& info) {
+                             return info.index == 0 ? std::string("Whole") : std::string("RandomBatches");
+                         });
+
+// ---------------------------------------------------------------------------
+// config.ini
+
+class CliConfig : public Cli {
+protected:
+    // Bytes no editor would keep: CR LF, a NUL, a byte above 127, the
+    // download's own closing marker, no line feed at the end.
+    const QByteArray config = QByteArray("; vorlo\r\n[player]\nname=\"x\" $y\n\0bin\xff\nConfig Download Finished;\nrest", 71);
+
+    void SetUp() override
+    {
+        image.addItem(0, "123", "Song", QByteArray(100, 's'));
+        image.writeFile(QStringLiteral("vorlo/var/config.ini"), config);
+        StartPlayer();
+    }
+};
+
+TEST_F(CliConfig, GetEqualsTheFileByteForByte)
+{
+    ASSERT_EQ(config.size(), 71);
+    const CliRun toFile = Run({ QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("copy.ini") });
+    ASSERT_EQ(toFile.Status, 0) << toFile.Err.toStdString();
+    EXPECT_EQ(toFile.Out, QByteArray());
+    QFile copy(Local(QStringLiteral("copy.ini")));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll() == config);
+
+    const CliRun toOut = Run({ QStringLiteral("config"), QStringLiteral("get") });
+    ASSERT_EQ(toOut.Status, 0) << toOut.Err.toStdString();
+    EXPECT_TRUE(toOut.Out == config);
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files), QStringList { QStringLiteral("copy.ini") });
+}
+
+TEST_F(CliConfig, SetLeavesTheUploadedTextAndTheOldOneAndThePlayerSound)
+{
+    const QByteArray uploaded = "[player]\nname=\"My \\ player\" $HOME `date`\n\nvolume=7\nlong=" + QByteArray(2000, 'x')
+        + "\n[eq]\nbass=3\n";
+    QFile file(Local(QStringLiteral("new.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(uploaded);
+    file.close();
+    const QByteArray settings = Settings();
+    const CliRun run = Run({ QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("new.ini"), QStringLiteral("--yes") });
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, QByteArray());
+    EXPECT_EQ(run.Err, QByteArray());
+    EXPECT_TRUE(player->readPlayerFile(QStringLiteral("/vorlo/var/config.ini")) == uploaded);
+    EXPECT_TRUE(player->readPlayerFile(QStringLiteral("/vorlo/var/config.ini.old")) == config);
+    EXPECT_EQ(Settings(), settings);
+    ExpectLeftSound();
+}
+
+TEST_F(CliConfig, ALineTheEchoDoesNotWriteAsItStandsLeavesConfigIniAlone)
+{
+    QFile file(Local(QStringLiteral("new.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("a=1\n-n\nb=2\n");
+    file.close();
+    const CliRun run = Run({ QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("new.ini"), QStringLiteral("-y") });
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(run.Err.contains("does not match the editor at line 2")) << run.Err.toStdString();
+    EXPECT_TRUE(player->readPlayerFile(QStringLiteral("/vorlo/var/config.ini")) == config);
+    ExpectLeftSound();
+}
+
+// ---------------------------------------------------------------------------
+// Stopped runs
+
+// Sends Signal once Ready holds, and returns how the run ended.
+CliRun StopWhen(QProcess& process, const std::function<bool()>& ready, int signal)
+{
+    const bool seen = waitUntil([&] { return ready() || process.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
+    if (seen && process.state() != QProcess::NotRunning)
+        ::kill(pid_t(process.processId()), signal);
+    QProcess& p = process;
+    CliRun run;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.Out = p.readAllStandardOutput();
+    run.Err = p.readAllStandardError();
+    return run;
+}
+
+TEST_F(Cli, SigtermDuringAConfigSetLeavesTheDisksReadOnlyAndThePlayerOutOfCommandMode)
+{
+    const QByteArray old = "[player]\nvolume=5\n";
+    image.writeFile(QStringLiteral("vorlo/var/config.ini"), old);
+    // Every command takes a while on the simulator, so the signal comes
+    // while the lines are written.
+    StartPlayer(UsingSimulator() ? QStringList { QStringLiteral("--slow-command-ms"), QStringLiteral("10") } : QStringList());
+    QByteArray lines;
+    for (int i = 0; i < 600; ++i)
+        lines += "key" + QByteArray::number(i) + "=value\n";
+    QFile file(Local(QStringLiteral("new.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(lines);
+    file.close();
+
+    QProcess process;
+    Start(process, { QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("new.ini"), QStringLiteral("--yes") });
+    const QString temp = player->root() + QStringLiteral("/vorlo/var/config.ini.frim");
+    const CliRun run = StopWhen(process, [&] { return QFileInfo(temp).size() > 20; }, SIGTERM);
+    EXPECT_EQ(run.Status, 143) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("terminated")) << run.Err.toStdString();
+    const QByteArray now = player->readPlayerFile(QStringLiteral("/vorlo/var/config.ini"));
+    if (UsingSimulator()) {
+        EXPECT_TRUE(now == old) << "stopped before the replacement";
+    } else {
+        EXPECT_TRUE(now == old || now == lines) << "config.ini is whole";
+    }
+    EXPECT_LT(QFileInfo(temp).size(), lines.size()) << "the lines were still being written";
+    ExpectLeftSound();
+}
+
+class CliPullStopped : public Cli, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliPullStopped, ASignalDuringAPullLeavesNoNameThatIsShort)
+{
+    const int signal = GetParam();
+    QList<QByteArray> contents;
+    for (int i = 0; i < 4; ++i) {
+        contents.append(Content(1 << 20, quint32(i + 7)));
+        image.addItem(i % 2, "s" + QByteArray::number(i), "Song " + QByteArray::number(i), contents.last());
+    }
+    image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
+    // A slow USB link on the simulator: a file takes seconds.
+    StartPlayer(UsingSimulator() ? QStringList { QStringLiteral("--usb-batch"), QStringLiteral("4096"),
+                                                 QStringLiteral("--usb-delay-ms"), QStringLiteral("5") }
+                                 : QStringList());
+    const QString folder = Local(QStringLiteral("backup"));
+    QProcess process;
+    Start(process, { QStringLiteral("pull"), folder });
+    const auto partArrived = [&] {
+        for (const QFileInfo& info : QDir(folder).entryInfoList({ QStringLiteral("*.part") }, QDir::Files))
+            if (info.size() > 0)
+                return true;
+        return false;
+    };
+    const CliRun run = StopWhen(process, partArrived, signal);
+    EXPECT_EQ(run.Status, 128 + signal) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains("cancelled")) << run.Out.toStdString();
+    int parts = 0;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
+        SCOPED_TRACE(info.fileName().toStdString());
+        if (info.fileName().endsWith(QStringLiteral(".part"))) {
+            ++parts;
+            continue;
+        }
+        const int i = info.fileName().mid(QStringLiteral("Song ").size(), 1).toInt();
+        QFile file(info.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == contents[i]) << "a NAME is whole";
+    }
+    if (UsingSimulator()) {
+        EXPECT_EQ(parts, 1) << "the file being fetched stays .part";
+    }
+    ExpectLeftSound();
+
+    // The next run finishes the job.
+    const CliRun again = Run({ QStringLiteral("pull"), folder });
+    EXPECT_EQ(again.Status, 0) << again.Err.toStdString();
+    EXPECT_EQ(QDir(folder).entryList({ QStringLiteral("*.part") }, QDir::Files).size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliPullStopped, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == SIGTERM ? std::string("Sigterm") : std::string("Sigint");
+                         });
+
+TEST_F(Cli, AUsbLinkCutDuringAPullEndsItFailedWithNoNameThatIsShort)
+{
+    if (!UsingSimulator())
+        GTEST_SKIP() << "needs the simulator's unplug";
+    QList<QByteArray> contents;
+    for (int i = 0; i < 4; ++i) {
+        contents.append(Content(1 << 20, quint32(i + 70)));
+        image.addItem(i % 2, "u" + QByteArray::number(i), "Song " + QByteArray::number(i), contents.last());
+    }
+    image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
+    // The search's and the size query's replies come first; the link goes in the second file.
+    StartPlayer({ QStringLiteral("--unplug-after-bytes"), QString::number((3 << 19) + 4000) });
+    const QString folder = Local(QStringLiteral("backup"));
+    const CliRun run = Run({ QStringLiteral("pull"), folder });
+    EXPECT_EQ(run.Status, 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains("link lost")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Err.contains("the USB link to the player was lost")) << run.Err.toStdString();
+    int whole = 0;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
+        if (info.fileName().endsWith(QStringLiteral(".part")))
+            continue;
+        const int i = info.fileName().mid(QStringLiteral("Song ").size(), 1).toInt();
+        QFile file(info.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == contents[i]) << info.fileName().toStdString();
+        ++whole;
+    }
+    EXPECT_EQ(whole, 1) << "the first file came whole, the second was cut";
+    const PlayerState state = ProbePlayer(*player);
+    EXPECT_TRUE(state.ApplicationRuns) << state.Console.toStdString();
+}
+
+TEST_F(Cli, AWaitNobodyCanAnswerEndsTheCommandNamingTheAwaitedText)
+{
+    image.addItem(0, "123", "Song", QByteArray(100, 's'));
+    image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
+    registry.writeFile(QStringLiteral("HKEY_CURRENT_USER"),
+                       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Marvolen\\vorloFrim]\n"
+                       "\"ShellPrompt\"=\"vorlo:/no/such/prompt#\"\n\"SerialTimeout\"=\"1\"\n");
+    StartPlayer();
+    QElapsedTimer timer;
+    timer.start();
+    const CliRun run = Run({ QStringLiteral("search") });
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out, QByteArray());
+    EXPECT_TRUE(run.Err.contains("gave up waiting for \"vorlo:/no/such/prompt#\" on the serial console"))
+        << run.Err.toStdString();
+    EXPECT_LT(timer.elapsed(), 30000) << "no question hangs the run";
+    const PlayerState state = ProbePlayer(*player);
+    EXPECT_TRUE(state.ApplicationRuns) << "exit was typed and the starting text awaited\n" << state.Console.toStdString();
+}
+
+} // namespace
+} // namespace vorlo::test
