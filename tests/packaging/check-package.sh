@@ -35,6 +35,7 @@ check() { # check NAME COMMAND...
 
 expected=(
   usr/bin/vorlo-frim
+  usr/bin/vorlo-frim-cli
   usr/bin/vorlo-player-sim
   usr/share/applications/vorlo-frim.desktop
   usr/share/icons/hicolor/scalable/apps/vorlo-frim.svg
@@ -43,6 +44,7 @@ expected=(
   usr/share/doc/vorlo-frim/copyright
   usr/share/doc/vorlo-frim/examples/99-vorlo.rules
   usr/share/man/man1/vorlo-frim.1.gz
+  usr/share/man/man1/vorlo-frim-cli.1.gz
   usr/share/man/man1/vorlo-player-sim.1.gz
 )
 has_files() { # has_files ROOT
@@ -50,7 +52,7 @@ has_files() { # has_files ROOT
   for f in "${expected[@]}"; do
     [ -f "$1/$f" ] || { echo "missing: $f"; missing=1; }
   done
-  for f in usr/bin/vorlo-frim usr/bin/vorlo-player-sim; do
+  for f in usr/bin/vorlo-frim usr/bin/vorlo-frim-cli usr/bin/vorlo-player-sim; do
     [ -x "$1/$f" ] || { echo "not executable: $f"; missing=1; }
   done
   return $missing
@@ -100,7 +102,10 @@ check "the desktop entry is valid and starts vorlo-frim" desktop_fields
 check "the PNG icon is a 256x256 PNG" \
   bash -c "file '$root/usr/share/icons/hicolor/256x256/apps/vorlo-frim.png' | grep -q 'PNG image data, 256 x 256'"
 check "the installed binaries find all their libraries" \
-  bash -c "! ldd '$root/usr/bin/vorlo-frim' '$root/usr/bin/vorlo-player-sim' | grep 'not found'"
+  bash -c "! ldd '$root/usr/bin/vorlo-frim' '$root/usr/bin/vorlo-frim-cli' '$root/usr/bin/vorlo-player-sim' | grep 'not found'"
+# The command line runs where no display or window system is installed.
+check "vorlo-frim-cli links no Qt Widgets or Gui" \
+  bash -c "! ldd '$root/usr/bin/vorlo-frim-cli' | grep -E 'libQt6(Widgets|Gui)'"
 
 # The unpacked program keeps running until it is stopped: exit 124 from timeout.
 starts() {
@@ -121,10 +126,24 @@ version=$(sed -n 's/^project(vorlo_frim VERSION \([0-9.]*\).*/\1/p' CMakeLists.t
 no_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
 versions() {
   test "$(no_display "$root/usr/bin/vorlo-frim" --version)" = "vorlo-frim $version"
+  test "$(no_display "$root/usr/bin/vorlo-frim-cli" --version)" = "vorlo-frim-cli $version"
   test "$(no_display "$root/usr/bin/vorlo-player-sim" --version)" = "vorlo-player-sim $version"
   no_display "$root/usr/bin/vorlo-frim" --help | grep -q '^Usage: vorlo-frim \[options\]'
+  no_display "$root/usr/bin/vorlo-frim-cli" --help | grep -q '^Usage: vorlo-frim-cli \[--port DEVICE\]'
 }
-check "--version and --help of both programs without a display" versions
+check "--version and --help of the programs without a display" versions
+# The command line's own answers without a player: bad usage, and a run with
+# no serial port set up, each with its exit status.
+cli_statuses() {
+  local rc=0
+  no_display env VORLO_FRIM_REGISTRY_DIR="$work/registry-cli" "$root/usr/bin/vorlo-frim-cli" frobnicate 2> "$work/cli.err" || rc=$?
+  [ "$rc" -eq 2 ] && grep -q "unknown command 'frobnicate'" "$work/cli.err" || { cat "$work/cli.err"; return 1; }
+  rc=0
+  no_display env VORLO_FRIM_REGISTRY_DIR="$work/registry-cli" "$root/usr/bin/vorlo-frim-cli" search 2> "$work/cli.err" || rc=$?
+  [ "$rc" -eq 1 ] && grep -q 'no serial port is set up' "$work/cli.err" || { cat "$work/cli.err"; return 1; }
+}
+mkdir -p "$work/registry-cli"
+check "the unpacked vorlo-frim-cli answers bad usage with 2 and a missing port with 1" cli_statuses
 
 # The man pages: made by help2man from each program's --help, naming it and the version.
 man_page() { # man_page NAME SUMMARY
@@ -136,6 +155,8 @@ man_page() { # man_page NAME SUMMARY
   man -l "$page" > /dev/null
 }
 check "man page of vorlo-frim" man_page vorlo-frim "desktop tool for a vorlo music player"
+check "man page of vorlo-frim-cli" man_page vorlo-frim-cli \
+  "search, download, back up and restore a vorlo music player from a terminal"
 check "man page of vorlo-player-sim" man_page vorlo-player-sim "simulated vorlo player for demos and tests"
 
 # The udev rule: hands the player to usbserial's generic driver through new_id,
