@@ -8,6 +8,8 @@
 #include "platform/comport.h"
 #include "session/session.h"
 
+#include <optional>
+
 TCliView::TCliView(TCliTerminal& Terminal)
     : FTerminal(Terminal)
 {

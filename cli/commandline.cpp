@@ -202,7 +202,7 @@ TCliParse ParseCliArguments(const QList<QByteArray>& Arguments)
         break;
     case TCliAction::caGet:
         command.PlayerPath = positional[0];
-        if (command.PlayerPath.isEmpty())
+        if (command.PlayerPath.isEmpty() || command.PlayerPath.endsWith('/'))
             return Failure(QStringLiteral("get needs the path of a file on the player"));
         break;
     case TCliAction::caPull:

@@ -42,13 +42,15 @@ TCliTerminal::TCliTerminal()
 
 void TCliTerminal::Out(const QByteArray& Bytes)
 {
-    if (FOutputFailed || WriteAll(STDOUT_FILENO, Bytes))
+    if (FOutputClosed || WriteAll(STDOUT_FILENO, Bytes))
         return;
     const int error = errno;
-    FOutputFailed = true;
+    FOutputClosed = true;
     // Nobody reads any more (search | head): the rest is not wanted.
-    if (error != EPIPE)
-        Error(QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    if (error == EPIPE)
+        return;
+    FOutputFailed = true;
+    Error(QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void TCliTerminal::WriteError(const QByteArray& Bytes)

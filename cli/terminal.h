@@ -43,6 +43,7 @@ private:
     bool FInputIsTerminal = false;
     bool FErrorIsTerminal = false;
     bool FOutputFailed = false;
+    bool FOutputClosed = false; // nothing more is written to standard output
     bool FProgressShown = false;
     QEventLoop* FQuestion = nullptr;
 };

@@ -101,6 +101,7 @@ TEST(CliArguments, BadUsageIsNamed)
         { Args({ "pull", "a", "b", "c" }), "too many arguments for pull" },
         { Args({ "get" }), "too few arguments for get" },
         { Args({ "get", "" }), "get needs the path of a file on the player" },
+        { Args({ "get", "/drive0/fids/" }), "get needs the path of a file on the player" },
         { Args({ "get", "/p", "-o" }), "-o needs a value" },
         { Args({ "get", "/p", "-o", "" }), "-o needs a file" },
         { Args({ "pull", "x", "" }), "pull needs a folder" },
