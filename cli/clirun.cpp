@@ -307,17 +307,9 @@ std::optional<TFileEntry> TCliRun::Find(const QByteArray& Path)
 
 bool TCliRun::Download(const TFileEntry& Entry, const QString& Target)
 {
-    // An empty file needs no transfer (nor could one announce it).
-    if (Entry.Size == "0") {
-        QFile file(Target);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            FView.Fail(QStringLiteral("cannot write %1: %2").arg(Target, file.errorString()));
-            return false;
-        }
-        return true;
-    }
-    const qint32 size = vorlo::DecimalOrZero(Entry.Size);
-    if (size <= 0) {
+    // 0 is an empty file, which needs no transfer; a size the listing did not give is no size.
+    const qint32 size = vorlo::ListedSize(Entry.Size);
+    if (size < 0) {
         FView.Fail(QStringLiteral("the player's listing of %1 gives no usable size (\"%2\")")
                        .arg(vorlo::BytesToText(Entry.Path), vorlo::BytesToText(Entry.Size)));
         return false;
@@ -355,16 +347,20 @@ void TCliRun::Pull()
     const std::vector<TFileEntry> entries = FSession->FileList->Entries();
     TPullSummary summary;
     FSession->Pull(entries, FCommand.Local, summary);
+    QString text = vorlo::PullSummaryText(summary);
+    if (summary.NotStarted > 0)
+        text += QStringLiteral("\n%1 not started").arg(summary.NotStarted);
     FTerminal.EndProgress();
-    FTerminal.Out((vorlo::PullSummaryText(summary) + QLatin1Char('\n')).toLocal8Bit());
+    FTerminal.Out((text + QLatin1Char('\n')).toLocal8Bit());
     if (!WentWell())
         return;
-    const qsizetype missing = summary.Failed.size() + summary.SizeUnknown.size();
+    const qsizetype missing = summary.Failed.size() + summary.SizeUnknown.size() + summary.NotStarted;
     if (missing > 0)
-        FView.Fail(QStringLiteral("%1 of %2 items were not fetched (listed above): run the same pull again to "
-                                  "fetch them; complete files are skipped")
+        FView.Fail(QStringLiteral("%1 of %2 items are not in %3: run the same pull again to fetch them; complete "
+                                  "files are skipped")
                        .arg(missing)
-                       .arg(entries.size()));
+                       .arg(entries.size())
+                       .arg(FCommand.Local));
     else if (PullFailed(summary))
         FView.Fail(QStringLiteral("the pull was cut short: run it again to fetch the rest"));
 }

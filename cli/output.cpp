@@ -121,7 +121,8 @@ TUncarriableLine FindUncarriableLine(const QByteArray& FileText)
 
 bool PullFailed(const TPullSummary& Summary)
 {
-    return !Summary.Failed.isEmpty() || !Summary.SizeUnknown.isEmpty() || Summary.Cancelled || Summary.LinkLost;
+    return !Summary.Failed.isEmpty() || !Summary.SizeUnknown.isEmpty() || Summary.NotStarted > 0 || Summary.Cancelled
+        || Summary.LinkLost;
 }
 
 QString PortSettingsProblemText(const TPortSettingsProblem& Problem)

@@ -158,6 +158,9 @@ TEST(CliOutput, APullFailsWhenAnythingFoundWasNotFetched)
     TPullSummary lost = fine;
     lost.LinkLost = true;
     EXPECT_TRUE(PullFailed(lost));
+    TPullSummary unreached = fine;
+    unreached.NotStarted = 4;
+    EXPECT_TRUE(PullFailed(unreached));
 }
 
 TEST(CliOutput, TheStillWaitingQuestionNamesItsText)
