@@ -3,7 +3,8 @@
 // console and USB link in the same run, then a second pull that finds
 // everything complete. Prints the times and the two ratios, and where the
 // pull's time goes: one file of the same 200 MiB fetched with get shows the
-// download path's own speed, the rest is the cost of the files.
+// download path's own speed, and a pull of 200 one-byte items what a file
+// costs besides its bytes.
 
 #include "benchenv.h"
 #include "benchlink.h"
@@ -121,6 +122,8 @@ int main(int argc, char** argv)
         image.addItem(i % 2, stem, "Bench " + QByteArray::number(i), data);
         paths << QStringLiteral("/drive%1/fids/%2").arg(i % 2).arg(QString::fromLatin1(stem + '0'));
     }
+    for (int i = 0; i < kFiles; ++i)
+        image.addItem(i % 2, "t" + QByteArray::number(i).rightJustified(3, '0'), "Tiny " + QByteArray::number(i), "x");
     {
         QByteArray big(kFiles * kFileSize, Qt::Uninitialized);
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
@@ -136,9 +139,11 @@ int main(int argc, char** argv)
     QTemporaryDir local;
     const QString folder = local.filePath(QStringLiteral("backup"));
     const double before = PlainCatSeconds(player, paths);
-    const TRun first = RunCli(player, { QStringLiteral("pull"), folder });
+    const QString bench = QStringLiteral("bench");
+    const TRun first = RunCli(player, { QStringLiteral("pull"), bench, folder });
     const double after = PlainCatSeconds(player, paths);
-    const TRun second = RunCli(player, { QStringLiteral("pull"), folder });
+    const TRun second = RunCli(player, { QStringLiteral("pull"), bench, folder });
+    const TRun tiny = RunCli(player, { QStringLiteral("pull"), QStringLiteral("tiny"), local.filePath(QStringLiteral("tiny")) });
     const TRun whole200 = RunCli(player, { QStringLiteral("get"), QStringLiteral("/drive0/fids/whole0"), QStringLiteral("-o"),
                                            local.filePath(QStringLiteral("whole.bin")) });
 
@@ -157,13 +162,13 @@ int main(int argc, char** argv)
     std::printf("second pull, nothing to do: %.2f s, %.1f %% of the first (target under 10 %%)\n", second.Seconds,
                 100.0 * second.Seconds / first.Seconds);
     std::printf("  %s\n", second.Out.constData());
-    std::printf("get of one file of %d MiB: %.2f s (%.1f MB/s), %.2f of the plain cat's speed%s; the pull's files cost "
-                "%.1f ms each beyond it\n",
-                kFiles, whole200.Seconds, mb / whole200.Seconds, plain / whole200.Seconds, got ? "" : " (INCOMPLETE)",
-                1000.0 * (first.Seconds - whole200.Seconds) / kFiles);
-    for (const TRun* run : { &first, &second, &whole200 })
+    std::printf("get of one file of %d MiB: %.2f s (%.1f MB/s), %.2f of the plain cat's speed%s\n", kFiles,
+                whole200.Seconds, mb / whole200.Seconds, plain / whole200.Seconds, got ? "" : " (INCOMPLETE)");
+    std::printf("pull of %d one-byte items: %.2f s, %.2f ms a file beyond a pull with nothing to do%s\n", kFiles,
+                tiny.Seconds, 1000.0 * (tiny.Seconds - second.Seconds) / kFiles, tiny.Status == 0 ? "" : " (FAILED)");
+    for (const TRun* run : { &first, &second, &whole200, &tiny })
         if (!run->Err.isEmpty())
             std::fprintf(stderr, "%s\n", run->Err.constData());
     player.stop();
-    return whole && got && second.Status == 0 ? 0 : 1;
+    return whole && got && second.Status == 0 && tiny.Status == 0 ? 0 : 1;
 }

@@ -250,8 +250,10 @@ void TCliRun::Leave()
         // "exit" typed and the starting text awaited, while the port is still open.
         if (FSession->ComPort->Connected() && FSession->CommandMode())
             FSession->SetCommandMode(false);
+        // Nothing follows on the console: it is closed without the settling
+        // pause a click on the window's button gets.
         if (FSession->ComPort->Connected())
-            FSession->ConnectSerial();
+            FSession->ComPort->SetConnected(false);
     } catch (const EOperationAborted&) {
     } catch (const std::exception& e) {
         FView.Fail(OneLine(QString::fromLocal8Bit(e.what())));
