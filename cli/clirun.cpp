@@ -213,13 +213,15 @@ bool TCliRun::Connect()
     FTerminal.Progress(QStringLiteral("Connecting"));
     FSession->ConnectUSB();
     if (!FSession->VorloUSB->Connected()) {
-        // The session's box has said why.
-        FView.Fail(FCommand.Usb.isEmpty()
-                       ? QStringLiteral("register the player's USB link once: vorlo-frim-cli usb list shows the "
-                                        "device nodes, vorlo-frim-cli usb register DEVICE registers one (or give "
-                                        "--usb DEVICE for one run)")
-                       : QStringLiteral("check the device given with --usb (vorlo-frim-cli usb list shows the "
-                                        "device nodes)"));
+        // The session's box has said why, with the remedy for a device that
+        // is busy or forbidden; a player not found needs its node registered.
+        if (!FCommand.Usb.isEmpty())
+            FView.Fail(QStringLiteral("check the device given with --usb (vorlo-frim-cli usb list shows the device "
+                                      "nodes that may be the player's)"));
+        else if (FSession->VorloUSB->PlayerNotFound())
+            FView.Fail(QStringLiteral("register the player's USB link once: vorlo-frim-cli usb list shows the device "
+                                      "nodes, vorlo-frim-cli usb register DEVICE registers one (or give --usb DEVICE "
+                                      "for one run)"));
         return false;
     }
     if (FSignal != 0)
