@@ -138,7 +138,7 @@ TEST(CliProgram, WithoutAPortOrAPlayerItFailsSayingWhatToDoAndWritesNoSettings)
     EXPECT_TRUE(Files(registry.path()).isEmpty()) << "no settings written: " << Files(registry.path()).join(' ').toStdString();
 }
 
-TEST(CliProgram, APortThatCannotOpenIsNamedAndTheUsbLinkClosedAgain)
+TEST(CliProgram, AConsolePortThatCannotOpenIsNamed)
 {
     ScopedRegistryDir registry;
     vorlo::test::PtyPair usb;
