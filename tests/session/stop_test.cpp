@@ -230,21 +230,21 @@ TEST_P(EveryOperation, UsbLostEndsItAfterThePromptWithoutARunningStatus)
     TStopFixture f(op.Transfer);
     ASSERT_TRUE(f.Link.Ok());
     f.Player->UsbPty = &f.Link.Usb;
+    // The link is lost while the first command runs, and the session has
+    // heard of it before that command's prompt comes back.
     f.OnTyped = [&f](int count, const QByteArray&) {
-        if (count == 1)
-            f.Link.Usb.closeMaster();
+        if (count != 1)
+            return;
+        f.Link.Usb.closeMaster();
+        ASSERT_TRUE(waitUntil([&f] { return f.Session().UsbLinkLost(); }));
     };
     ASSERT_TRUE(op.Start(f));
     EXPECT_FALSE(f.Session().Busy());
     EXPECT_TRUE(f.Session().UsbLinkLost());
-    // Nothing that needs a reply is asked for once the loss is known: no
-    // size query, no cat of a file, no replacement of config.ini.
-    for (const QByteArray& line : f.Typed) {
-        EXPECT_FALSE(line.startsWith("ls -lQ")) << line.constData();
-        EXPECT_FALSE(line.startsWith("cat \"/drive0")) << line.constData();
-        EXPECT_FALSE(line.startsWith("cp ")) << line.constData();
-    }
-    EXPECT_EQ(f.Typed, SoundEnd(f.Typed.mid(0, f.Typed.size() - (MadeWritable(f.Typed) ? 2 : 0))));
+    // The operation stops after the prompt of the command that saw the loss:
+    // only the steps that leave the player sound follow.
+    ASSERT_FALSE(f.Typed.isEmpty());
+    EXPECT_EQ(f.Typed, SoundEnd(f.Typed.mid(0, 1)));
     if (f.Transfer) {
         EXPECT_FALSE(f.Transfer->ReadWrite);
     }
