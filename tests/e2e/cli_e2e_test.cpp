@@ -552,11 +552,11 @@ TEST_P(CliPullStopped, ASignalDuringAPullLeavesNoNameThatIsShort)
     const int signal = GetParam();
     QList<QByteArray> contents;
     for (int i = 0; i < 4; ++i) {
-        contents.append(Content(1 << 20, quint32(i + 7)));
+        contents.append(Content(256 << 10, quint32(i + 7)));
         image.addItem(i % 2, "s" + QByteArray::number(i), "Song " + QByteArray::number(i), contents.last());
     }
     image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
-    // A slow USB link on the simulator: a file takes seconds.
+    // A slow USB link on the simulator: a file takes a third of a second.
     StartPlayer(UsingSimulator() ? QStringList { QStringLiteral("--usb-batch"), QStringLiteral("4096"),
                                                  QStringLiteral("--usb-delay-ms"), QStringLiteral("5") }
                                  : QStringList());

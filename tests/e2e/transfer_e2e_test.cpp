@@ -130,8 +130,10 @@ TEST_F(SlowDownload, TheUserCancelsARunningDownload)
 {
     if (!UsingSimulator())
         GTEST_SKIP() << "needs the simulator's slow USB link";
+    // About three seconds for the 3 MB file: the Cancel comes with its first
+    // bytes, and the rest of it is drained before the click returns.
     StartWith({ QStringLiteral("--usb-batch"), QStringLiteral("4096"), QStringLiteral("--usb-delay-ms"),
-                QStringLiteral("20") });
+                QStringLiteral("4") });
     ListEverything();
     Select("f" + QByteArray::number(3 << 20));
     const QString target = local.filePath(QStringLiteral("partial.bin"));
