@@ -434,7 +434,8 @@ class CliConfig : public Cli {
 protected:
     // Bytes no editor would keep: CR LF, a NUL, a byte above 127, the
     // download's own closing marker, no line feed at the end.
-    const QByteArray config = QByteArray("; vorlo\r\n[player]\nname=\"x\" $y\n\0bin\xff\nConfig Download Finished;\nrest", 71);
+    static constexpr char kConfig[] = "; vorlo\r\n[player]\nname=\"x\" $y\n\0bin\xff\nConfig Download Finished;\nrest";
+    const QByteArray config = QByteArray(kConfig, sizeof kConfig - 1);
 
     void SetUp() override
     {
