@@ -447,7 +447,7 @@ protected:
 
 TEST_F(CliConfig, GetEqualsTheFileByteForByte)
 {
-    ASSERT_EQ(config.size(), 71);
+    ASSERT_EQ(config.size(), 66);
     const CliRun toFile = Run({ QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("copy.ini") });
     ASSERT_EQ(toFile.Status, 0) << toFile.Err.toStdString();
     EXPECT_EQ(toFile.Out, QByteArray());
