@@ -358,6 +358,8 @@ TEST_F(ConsoleWindow, CompleteSimpleConnectDisablesEveryOperationControlWhileItR
     WhenSeen prompt([&] { return StatusNow() == "Command Mode | Closing Player"; },
                     [&] {
                         enabledWhileRunning = EnabledOperationControls();
+                        // The peer's own thread may not have read the line yet.
+                        peer.WaitForLines(1);
                         peer.Write("vorlo:/vorlo/bin# ");
                     });
     w.btnSimpleConnectClick();
