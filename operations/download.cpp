@@ -37,11 +37,6 @@ const QString kEndedShort = QStringLiteral("the transfer ended short");
 // away, well within this time even at a real player's 1.2 MB/s.
 constexpr qint64 ShortTransferQuietMs = 2000;
 
-qint64 SteadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 
@@ -118,9 +113,9 @@ TVorloSession::TDownloadEnd TVorloSession::DownloadFile(const QByteArray& Path, 
         if (promptAt < 0) {
             if (!vorlo::FindNewText(FSerialBuffer, promptSearched, prompt))
                 return false;
-            promptAt = SteadyMs();
+            promptAt = vorlo::SteadyMs();
         }
-        return SteadyMs() - qMax(promptAt, FDownloadBatchAt) >= ShortTransferQuietMs;
+        return vorlo::SteadyMs() - qMax(promptAt, FDownloadBatchAt) >= ShortTransferQuietMs;
     };
     // The bytes may take long on a slow link: no question while they come.
     TAwait transfer = TAwait::UsbReply(QByteArray(), [this, &endedShort] { return !FDownloadOpen || endedShort(); });
@@ -203,7 +198,7 @@ void TVorloSession::HandleDownloadData(const QByteArray& Data)
         FDownloadFailure = error;
         return;
     }
-    const qint64 now = SteadyMs();
+    const qint64 now = vorlo::SteadyMs();
     FDownloadBatchAt = now;
     // A run says "Finished" once, at its end.
     const bool inRun = FRun.FilesTotal > 0;
@@ -316,7 +311,7 @@ void TVorloSession::AbortDownload(const QString& Reason)
 void TVorloSession::ShowDownloadStep(const QString& Detail)
 {
     if (FRun.FilesTotal > 0)
-        ShowRunProgress(SteadyMs());
+        ShowRunProgress(vorlo::SteadyMs());
     else
         SetStatus(kDownloading, Detail);
 }

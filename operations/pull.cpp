@@ -18,11 +18,6 @@
 
 namespace {
 
-qint64 SteadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A file under its final name with the announced size is complete: only a
 // complete file is ever renamed to it.
@@ -70,7 +65,7 @@ bool TVorloSession::Pull(const std::vector<TFileEntry>& Entries, const QString& 
         FRun.BytesTotal += qMax<qint32>(0, size);
     }
     FRun.FilesTotal = int(todo.size());
-    FRun.StartedMs = SteadyMs();
+    FRun.StartedMs = vorlo::SteadyMs();
 
     for (size_t i = 0; i < todo.size(); ++i) {
         // A Cancel or a lost link while the last file's prompt was drained

@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <chrono>
 #include <limits>
 
 namespace vorlo {
@@ -78,6 +79,12 @@ TBatchTake TakeDownloadBytes(qint32 Size, qint32 Received, qsizetype Length)
         take.Finished = qint64(Length) == missing;
     }
     return take;
+}
+
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 QString DownloadProgressText(qint32 Received, qint32 Size)

@@ -67,6 +67,9 @@ struct TBatchTake {
 };
 TBatchTake TakeDownloadBytes(qint32 Size, qint32 Received, qsizetype Length);
 
+// Milliseconds of the steady clock: when progress was shown, how long a run has taken.
+qint64 SteadyMs();
+
 // "8192/4194304"
 QString DownloadProgressText(qint32 Received, qint32 Size);
 // "1024/4096 bytes, USB link lost"

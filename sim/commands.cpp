@@ -2,13 +2,13 @@
 
 #include "sim/gnutext.h"
 #include "sim/options.h"
+#include "sim/simio.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,11 +186,6 @@ int CatCommand(TSimCommandContext& context, const std::vector<QByteArray>& args)
     return status;
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, FTW*)
-{
-    return ::remove(path);
-}
-
 int RmCommand(TSimCommandContext& context, const std::vector<QByteArray>& args)
 {
     const TSimOptions options = ParseSimOptions(
@@ -236,13 +231,13 @@ int RmCommand(TSimCommandContext& context, const std::vector<QByteArray>& args)
             fail(EROFS);
             continue;
         }
-        int result = 0;
+        int error = 0;
         if (directory && recursive)
-            result = ::nftw(host.constData(), RemoveEntry, 32, FTW_DEPTH | FTW_PHYS);
-        else
-            result = directory ? ::rmdir(host.constData()) : ::unlink(host.constData());
-        if (result != 0)
-            fail(errno);
+            error = RemoveTree(host);
+        else if ((directory ? ::rmdir(host.constData()) : ::unlink(host.constData())) != 0)
+            error = errno;
+        if (error != 0)
+            fail(error);
     }
     return status;
 }
@@ -533,7 +528,7 @@ int SimMv(TSimCommandContext& context, const std::vector<QByteArray>& args)
             continue;
         }
         if (S_ISDIR(st.st_mode))
-            ::nftw(sourceHost.constData(), RemoveEntry, 32, FTW_DEPTH | FTW_PHYS);
+            RemoveTree(sourceHost);
         else
             ::unlink(sourceHost.constData());
     }

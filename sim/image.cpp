@@ -1,13 +1,13 @@
 #include "sim/image.h"
 
 #include "sim/commands.h"
+#include "sim/simio.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,11 +134,6 @@ void SetTime(const QByteArray& path, time_t when)
 {
     const timespec times[2] = { { when, 0 }, { when, 0 } };
     ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW);
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, FTW*)
-{
-    return ::remove(path);
 }
 
 } // namespace
@@ -362,9 +357,9 @@ bool RemoveHostTree(const QByteArray& path, QString* error)
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0)
         return true;
-    if (::nftw(path.constData(), RemoveEntry, 32, FTW_DEPTH | FTW_PHYS) != 0) {
+    if (const int failure = RemoveTree(path); failure != 0) {
         if (error)
-            *error = QStringLiteral("cannot remove %1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("cannot remove %1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(failure)));
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <ftw.h>
 #include <cstdio>
 #include <mutex>
 #include <poll.h>
@@ -147,6 +148,20 @@ QByteArray LogText(const QByteArray& bytes, qsizetype maxLength)
     if (out.size() >= maxLength)
         out.append("...(" + QByteArray::number(bytes.size()) + " bytes)");
     return out;
+}
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, FTW*)
+{
+    return ::remove(path);
+}
+
+} // namespace
+
+int RemoveTree(const QByteArray& hostPath)
+{
+    return ::nftw(hostPath.constData(), RemoveEntry, 32, FTW_DEPTH | FTW_PHYS) == 0 ? 0 : errno;
 }
 
 } // namespace vorlo::sim

@@ -74,6 +74,9 @@ qsizetype WriteWithStallLimit(int handle, const char* data, qsizetype size,
 // Writes all of `data` to a blocking or non-blocking descriptor; returns 0 or errno.
 int WriteAll(int handle, const char* data, qsizetype size);
 
+// Removes a host file or folder with everything in it; returns 0 or errno.
+int RemoveTree(const QByteArray& hostPath);
+
 // The log: RUN/sim.log for a daemon, also standard error in the foreground.
 void SimLogOpen(const QString& path, bool alsoToStderr);
 void SimLog(const QByteArray& line);
