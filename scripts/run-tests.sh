@@ -25,7 +25,9 @@ if [ "${VORLO_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== tests under address and undefined-behaviour sanitizers =="
   # -O1 with line tables only: half the compile time of -O2 -g under the
   # sanitizers, and the reports still name files and lines.
-  sanitizer_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+  # The test programs' own code at -O0, with line tables too.
+  sanitizer_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                   "-DVORLO_TEST_COMPILE_OPTIONS=-O0;-g1")
   scripts/build.sh build-asan -DVORLO_SANITIZE=ON -DVORLO_BUILD_BENCH=OFF "${sanitizer_flags[@]}"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j"$jobs" --timeout 900)
