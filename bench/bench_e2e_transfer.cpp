@@ -1,9 +1,11 @@
 // End to end against the simulator: a download through the tool against a
-// plain reader of the same USB pty fed by the same `cat`, and against a
-// reader that only hands each batch to the main thread and waits for it (the
-// ceiling of a synchronous hand-over), each run three times in one process;
-// and a config.ini upload of 200 lines. Prints the medians, the ratios to
-// the plain reader and the thread switches per MB of each.
+// plain reader of the same USB pty fed by the same `cat`, against a reader
+// that only hands each batch to the main thread and waits for it (the ceiling
+// of a synchronous hand-over), and against the same hand-over whose main
+// thread also writes each batch to a local file (the least a download must
+// do), each run three times in one process; and a config.ini upload of 200
+// lines. Prints the medians, the ratios to the plain reader and the thread
+// switches per MB of each.
 
 #include "benchenv.h"
 #include "benchlink.h"
@@ -59,11 +61,13 @@ struct TRun {
 enum class TReader {
     rdPlain,    // one thread reads and counts
     rdHandOver, // a reader thread hands each read to this thread and waits until it has been counted
+    rdHandOverWrite, // the same, this thread also writing each batch to a local file as it comes
 };
 
 // The shell cats the file to /dev/usb; the bytes are read from the USB pty
 // the given way and counted.
-TRun CatThrough(const vorlo::test::Player& player, const QByteArray& playerPath, qint64 size, TReader how)
+TRun CatThrough(const vorlo::test::Player& player, const QByteArray& playerPath, qint64 size, TReader how,
+               const QString& target = QString())
 {
     TRun run;
     const int console = OpenRaw(player.consolePath());
@@ -101,8 +105,11 @@ TRun CatThrough(const vorlo::test::Player& player, const QByteArray& playerPath,
         std::condition_variable signal;
         qint64 pending = 0;
         bool ended = false;
+        char buf[8192];
+        const int file = how == TReader::rdHandOverWrite
+            ? ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+            : -1;
         std::thread reader([&] {
-            char buf[8192];
             for (;;) {
                 const ssize_t n = readOnce(buf, sizeof buf);
                 std::unique_lock guard(lock);
@@ -121,6 +128,8 @@ TRun CatThrough(const vorlo::test::Player& player, const QByteArray& playerPath,
         std::unique_lock guard(lock);
         while (got < size && !ended) {
             signal.wait(guard, [&] { return pending > 0 || ended; });
+            if (file >= 0 && ::write(file, buf, size_t(pending)) != pending)
+                ended = true;
             got += pending;
             pending = 0;
             if (got >= size)
@@ -129,6 +138,8 @@ TRun CatThrough(const vorlo::test::Player& player, const QByteArray& playerPath,
         }
         guard.unlock();
         reader.join();
+        if (file >= 0)
+            ::close(file);
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
     run.Switches = ThreadSwitches() - switches;
@@ -213,21 +224,26 @@ int main(int argc, char** argv)
     w.btnSimpleDisconnect->click();
 
     constexpr int kRuns = 3;
-    std::vector<double> plain, handOver, tool;
-    std::vector<double> plainSwitches, handOverSwitches, toolSwitches;
+    std::vector<double> plain, handOver, handOverWrite, tool;
+    std::vector<double> plainSwitches, handOverSwitches, handOverWriteSwitches, toolSwitches;
     bool complete = true;
     for (int i = 0; i < kRuns; ++i) {
         const TRun p = CatThrough(player, "/drive0/fids/big0", kSize, TReader::rdPlain);
         const TRun h = CatThrough(player, "/drive0/fids/big0", kSize, TReader::rdHandOver);
+        const TRun hw = CatThrough(player, "/drive0/fids/big0", kSize, TReader::rdHandOverWrite,
+                                   local.filePath(QStringLiteral("handover.bin")));
         const TRun t = toolRun();
-        complete = complete && p.Seconds > 0 && h.Seconds > 0 && t.Seconds > 0;
+        complete = complete && p.Seconds > 0 && h.Seconds > 0 && hw.Seconds > 0 && t.Seconds > 0;
         plain.push_back(p.Seconds);
         handOver.push_back(h.Seconds);
+        handOverWrite.push_back(hw.Seconds);
+        handOverWriteSwitches.push_back(double(hw.Switches));
         tool.push_back(t.Seconds);
         plainSwitches.push_back(double(p.Switches));
         handOverSwitches.push_back(double(h.Switches));
         toolSwitches.push_back(double(t.Switches));
-        std::printf("run %d: plain %.2f s, hand-over only %.2f s, tool %.2f s\n", i + 1, p.Seconds, h.Seconds, t.Seconds);
+        std::printf("run %d: plain %.2f s, hand-over only %.2f s, hand-over and write %.2f s, tool %.2f s\n", i + 1,
+                    p.Seconds, h.Seconds, hw.Seconds, t.Seconds);
     }
     const double mb = kSize / 1e6;
     const double plainS = Median(plain);
@@ -239,6 +255,7 @@ int main(int argc, char** argv)
     std::printf("download of %lld MB, median of %d runs%s:\n", kSize >> 20, kRuns, complete ? "" : " (INCOMPLETE)");
     line("plain cat", plain, plainSwitches);
     line("hand-over only", handOver, handOverSwitches);
+    line("hand-over and write", handOverWrite, handOverWriteSwitches);
     line("tool", tool, toolSwitches);
 
     w.btnSimpleConnect->click();
