@@ -17,11 +17,7 @@ using vorlo::test::ScopedRegistryDir;
 
 const QString Program = QStringLiteral(VORLO_FRIM_CLI_PATH);
 
-struct TRun {
-    int Status = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
+using TRun = vorlo::test::ProgramRun;
 
 // Runs the program with standard input from a pipe (no terminal) and the
 // settings in the test's registry folder.
@@ -32,16 +28,7 @@ TRun RunCli(const QStringList& args, const QString& folder = QString())
         process.setWorkingDirectory(folder);
     process.start(Program, args);
     process.closeWriteChannel();
-    TRun run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
-    return run;
+    return vorlo::test::finishProgram(process, std::chrono::seconds(30));
 }
 
 QStringList Files(const QString& folder)

@@ -35,21 +35,7 @@ namespace {
 
 const QString CliProgram = QStringLiteral(VORLO_FRIM_CLI_PATH);
 
-struct CliRun {
-    int Status = -1; // -1: it did not end in time, or crashed
-    QByteArray Out;
-    QByteArray Err;
-};
-
-// Every byte value, then bytes from a seeded generator.
-QByteArray Content(qsizetype size, quint32 seed)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = char(i < 256 ? i : int(random.bounded(256)));
-    return out;
-}
+using CliRun = ProgramRun; // Status -1: it did not end in time, or crashed
 
 // The player's console, opened raw by the test once the tool has closed it.
 class ConsoleProbe {
@@ -153,16 +139,7 @@ protected:
 
     static CliRun Finish(QProcess& process, int ms = 120000)
     {
-        CliRun run;
-        if (!process.waitForFinished(ms)) {
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.Out = process.readAllStandardOutput();
-        run.Err = process.readAllStandardError();
-        return run;
+        return finishProgram(process, std::chrono::milliseconds(ms));
     }
 
     // Runs the program to its end, standard input no terminal.
@@ -299,7 +276,7 @@ protected:
         for (const Item& item : items) {
             QByteArray fid = item.Fid;
             fid.chop(1);
-            image.addItem(item.Disk, fid, item.Title, Content(item.Size, quint32(item.Size)));
+            image.addItem(item.Disk, fid, item.Title, BinaryContent(item.Size, quint32(item.Size)));
         }
         image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
     }
@@ -502,17 +479,7 @@ CliRun StopWhen(QProcess& process, const std::function<bool()>& ready, int signa
     const bool seen = waitUntil([&] { return ready() || process.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
     if (seen && process.state() != QProcess::NotRunning)
         ::kill(pid_t(process.processId()), signal);
-    QProcess& p = process;
-    CliRun run;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.Out = p.readAllStandardOutput();
-    run.Err = p.readAllStandardError();
-    return run;
+    return finishProgram(process, std::chrono::seconds(120));
 }
 
 TEST_F(Cli, SigtermDuringAConfigSetLeavesTheDisksReadOnlyAndThePlayerOutOfCommandMode)
@@ -553,7 +520,7 @@ TEST_P(CliPullStopped, ASignalDuringAPullLeavesNoNameThatIsShort)
     const int signal = GetParam();
     QList<QByteArray> contents;
     for (int i = 0; i < 4; ++i) {
-        contents.append(Content(256 << 10, quint32(i + 7)));
+        contents.append(BinaryContent(256 << 10, quint32(i + 7)));
         image.addItem(i % 2, "s" + QByteArray::number(i), "Song " + QByteArray::number(i), contents.last());
     }
     image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
@@ -607,7 +574,7 @@ TEST_F(Cli, AUsbLinkCutDuringAPullEndsItFailedWithNoNameThatIsShort)
         GTEST_SKIP() << "needs the simulator's unplug";
     QList<QByteArray> contents;
     for (int i = 0; i < 4; ++i) {
-        contents.append(Content(1 << 20, quint32(i + 70)));
+        contents.append(BinaryContent(1 << 20, quint32(i + 70)));
         image.addItem(i % 2, "u" + QByteArray::number(i), "Song " + QByteArray::number(i), contents.last());
     }
     image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,17 @@
 #include <memory>
 
 namespace vorlo::test {
+
+// A file's bytes: every byte value, then bytes from a seeded generator, so
+// no two files and no two stretches of one look alike.
+inline QByteArray BinaryContent(qsizetype size, quint32 seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char(i < 256 ? i : int(random.bounded(256)));
+    return out;
+}
 
 // Clicks a control as a user would: it must be visible and enabled.
 inline void UserClick(QAbstractButton* button)

@@ -25,15 +25,6 @@
 namespace vorlo::test {
 namespace {
 
-QByteArray BinaryContent(qsizetype size, quint32 seed)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = char(i < 256 ? i : int(random.bounded(256)));
-    return out;
-}
-
 QByteArray ReadLocal(const QString& path)
 {
     QFile file(path);

@@ -16,16 +16,6 @@
 namespace vorlo::test {
 namespace {
 
-// Every byte value, in an order that is not a simple counter.
-QByteArray BinaryContent(qsizetype size, quint32 seed)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = char(i < 256 ? i : int(random.bounded(256)));
-    return out;
-}
-
 class Transfers : public EndToEnd {
 protected:
     void StartWith(const QStringList& playerArgs, const QByteArray& config = "[player]\nvolume=5\n")

@@ -189,11 +189,17 @@ ProgramRun runWithoutDisplay(const QString& program, const QStringList& args, st
         env.remove(QLatin1String(name));
     process.setProcessEnvironment(env);
     process.start(program, args);
+    return finishProgram(process, timeout);
+}
+
+ProgramRun finishProgram(QProcess& process, std::chrono::milliseconds timeout)
+{
     ProgramRun run;
     run.Finished = process.waitForFinished(int(timeout.count()));
     if (!run.Finished) {
         process.kill();
         process.waitForFinished();
+        return run;
     }
     run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.Out = process.readAllStandardOutput();

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+class QProcess;
+
 #include <chrono>
 #include <functional>
 
@@ -86,6 +88,9 @@ struct ProgramRun {
     QByteArray Out;
     QByteArray Err;
 };
+// Waits for a started program's end; one that does not end within the
+// timeout is killed (Finished false, Status -1), as is a crash (Status -1).
+ProgramRun finishProgram(QProcess& process, std::chrono::milliseconds timeout);
 // Runs a program as from a text console: no DISPLAY, WAYLAND_DISPLAY or
 // QT_QPA_PLATFORM, so a program that opened a window would fail.
 ProgramRun runWithoutDisplay(const QString& program, const QStringList& args,
