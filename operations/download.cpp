@@ -260,7 +260,7 @@ void TVorloSession::OpenDownloadFile(bool AOpen)
     TWaitResult meanwhile = TWaitResult::wrSeen;
     if (FOperation.Stop == TStopRequest::srClose)
         meanwhile = TWaitResult::wrClosing;
-    else if (!ComPort->Connected())
+    else if (FOperation.Running && !ComPort->Connected())
         meanwhile = TWaitResult::wrPortLost;
     if (!GoOn(meanwhile)) {
         AbortDownload(StopReason());

@@ -8,7 +8,7 @@ export QT_QPA_PLATFORM=offscreen
 scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DVORLO_BUILD_TESTS=OFF -DVORLO_BUILD_BENCH=ON
 status=0
 for bench in build-bench/bench/bench_*; do
-  [ -x "$bench" ] || continue
+  [ -f "$bench" ] && [ -x "$bench" ] || continue
   echo "== $(basename "$bench") =="
   "$bench" || status=1
 done
