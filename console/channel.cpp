@@ -1,20 +1,16 @@
 // The serial console channel: typing a command line, the console text that
-// waits look through and the log shows, line errors, a lost port, and opening
-// and closing the port.
+// waits look through and the log shows, line errors, a lost port, and the
+// steps every operation is made of (type a command, wait for its prompt or
+// for its reply over USB).
 
 #include "session/session.h"
 
 #include "console/serialtext.h"
+#include "operations/listing.h"
+#include "platform/bytes.h"
 #include "platform/comport.h"
 
 #include <QTimer>
-
-namespace {
-
-// A freshly opened or closed port is given this long before anything else.
-constexpr int PortSettleAfterClickMs = 100;
-
-} // namespace
 
 void TVorloSession::SendSerialCommand(const QByteArray& Command)
 {
@@ -59,28 +55,58 @@ void TVorloSession::SerialPortLost(const QString& Message)
     QTimer::singleShot(0, this, [this, Message] { FView.ShowError(Message); });
 }
 
-bool TVorloSession::ConnectSerial()
+TWaitResult TVorloSession::WaitForPrompt(int Factor, bool Cancellable)
 {
-    const TOperationScope operation(*this, 0);
-    if (operation.Refused())
-        return false;
-    RunConnectSerial();
-    return true;
+    TAwait prompt = TAwait::ConsoleText(vorlo::TextToBytes(FView.ShellPromptText()), Factor);
+    prompt.Cancellable = Cancellable;
+    return Wait(prompt);
 }
 
-void TVorloSession::RunConnectSerial()
+bool TVorloSession::Step(const QByteArray& Command, const QString& Action, const QString& Detail, int Factor)
 {
-    const bool wasOpen = ComPort->Connected();
-    // Command mode is left while the port is still open: "exit" is typed and
-    // the player's starting text awaited.
-    if (wasOpen && FCommandMode)
-        RunCommandMode(false);
-    if (Closing())
+    SendSerialCommand(Command);
+    SetStatus(Action, Detail);
+    return GoOn(WaitForPrompt(Factor));
+}
+
+bool TVorloSession::Command(const QByteArray& Command, int Factor)
+{
+    SendSerialCommand(Command);
+    return GoOn(WaitForPrompt(Factor));
+}
+
+bool TVorloSession::CatStep(const QByteArray& Command, const QString& Action, const QString& Detail)
+{
+    SendSerialCommand(Command);
+    SetStatus(Action, Detail);
+    const TWaitResult result = WaitForPrompt(1);
+    // A cancelled cat still runs on the player: its prompt is awaited, so
+    // the rest of its output cannot reach the next operation.
+    if (result == TWaitResult::wrCancelled)
+        DrainPrompt();
+    return GoOn(result);
+}
+
+void TVorloSession::SoundStep(const QByteArray& Command, int Factor)
+{
+    if (!CanCleanUp())
         return;
-    // A port lost while command mode was being left is closed already; the
-    // click meant to close it must not open it again.
-    if (ComPort->Connected() == wasOpen)
-        ComPort->SetConnected(!wasOpen);
-    Wait(TAwait::Pause(PortSettleAfterClickMs));
-    FView.ShowState();
+    SendSerialCommand(Command);
+    const TWaitResult result = WaitForPrompt(Factor, false);
+    if (result == TWaitResult::wrPortLost || result == TWaitResult::wrClosing)
+        FOperation.Stopped = result;
+}
+
+void TVorloSession::DrainPrompt()
+{
+    if (!CanCleanUp())
+        return;
+    const TWaitResult result = WaitForPrompt(1, false);
+    if (result == TWaitResult::wrPortLost || result == TWaitResult::wrClosing)
+        FOperation.Stopped = result;
+}
+
+TWaitResult TVorloSession::WaitForReplies(TTransferMode Mode)
+{
+    return Wait(TAwait::UsbReply(vorlo::ClosingMarker(Mode), [this, Mode] { return FMode != Mode; }));
 }

@@ -1,6 +1,7 @@
 // Command mode (the player application stopped, its shell taking commands on
-// the console), and Simple Connect, which brings both links and command mode
-// up and down in one go.
+// the console); opening and closing the serial port, which leaves command
+// mode first; Simple Connect, which brings both links and command mode up and
+// down in one go; and the close sequence, which takes all of it down.
 
 #include "session/session.h"
 
@@ -9,6 +10,9 @@
 #include "platform/comport.h"
 #include "usb/comVorloUSB.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace {
 
 // The player application reads the exit command lines one by one; each gets
@@ -16,6 +20,10 @@ namespace {
 constexpr int ExitLinePauseMs = 500;
 // A freshly opened port is given this long before the first command.
 constexpr int PortSettleMs = 250;
+// A port just opened or closed by its button is given this long before anything else.
+constexpr int PortSettleAfterClickMs = 100;
+// What the close sequence gives the events already queued once both links are closed.
+constexpr int ClosePauseMs = 100;
 
 // Command mode keeps its new state however its wait ends; only a closing
 // window or a lost console leave the status as they set it.
@@ -103,4 +111,69 @@ bool TVorloSession::SimpleDisconnect()
         FView.ShowState();
     }
     return true;
+}
+
+bool TVorloSession::ConnectSerial()
+{
+    const TOperationScope operation(*this, 0);
+    if (operation.Refused())
+        return false;
+    RunConnectSerial();
+    return true;
+}
+
+void TVorloSession::RunConnectSerial()
+{
+    const bool wasOpen = ComPort->Connected();
+    // Command mode is left while the port is still open: "exit" is typed and
+    // the player's starting text awaited.
+    if (wasOpen && FCommandMode)
+        RunCommandMode(false);
+    if (Closing())
+        return;
+    // A port lost while command mode was being left is closed already; the
+    // click meant to close it must not open it again.
+    if (ComPort->Connected() == wasOpen)
+        ComPort->SetConnected(!wasOpen);
+    Wait(TAwait::Pause(PortSettleAfterClickMs));
+    FView.ShowState();
+}
+
+void TVorloSession::BeginClose()
+{
+    if (Closing())
+        return;
+    // The running operation learns first that the window closes: a wait that
+    // a change of mode would end must end as closing.
+    if (FOperation.Running)
+        FOperation.Stop = TStopRequest::srClose;
+    FMode = tmClosing;
+    Wake();
+}
+
+void TVorloSession::FinishClose()
+{
+    if (FClosed || FOperation.Running)
+        return;
+    {
+        const TOperationScope operation(*this, ofWhileClosing);
+        if (ComPort->Connected()) {
+            // A failure while the player is restarted must not keep the port
+            // and the USB link open: it is shown and the close goes on.
+            try {
+                if (FCommandMode)
+                    RunCommandMode(false);
+            } catch (const EOperationAborted&) {
+            } catch (const std::exception& e) {
+                FView.ShowError(QString::fromUtf8(e.what()));
+            }
+            ComPort->SetConnected(false);
+        }
+        if (VorloUSB->Connected())
+            VorloUSB->Disconnect();
+        FClosed = true;
+    }
+    // Events already queued (a last batch, console text) meet tmClosing and change nothing.
+    QCoreApplication::processEvents();
+    QThread::msleep(ClosePauseMs);
 }

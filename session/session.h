@@ -5,9 +5,13 @@
 // TSessionView. Operations are straight sequences of steps; while one runs,
 // no other can start and no link can change, and one Cancel ends it.
 //
-// The member functions live beside their subsystem: session/ (busy state,
-// waits, dispatch, links, close sequence), console/ (typing, the console
-// text, command mode), operations/ (search, sizes, download, config.ini).
+// The member functions live beside their subsystem, each file calling only
+// the ones below it: session/wait.cpp (the busy state, Cancel, the one wait),
+// console/channel.cpp (typing, the console text, the steps operations are
+// made of), session/links.cpp (the USB link), console/commandmode.cpp
+// (command mode, the serial port, Simple Connect, the close sequence),
+// operations/ (search, sizes, download, config.ini, and the reply dispatch
+// above them), session/session.cpp (the components and their events).
 
 #include "operations/transfer.h"
 #include "session/sessionview.h"
