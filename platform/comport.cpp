@@ -588,6 +588,21 @@ std::optional<TSettingsKey> ParseKeyText(const QString& keyText)
     return key;
 }
 
+// Where the settings live, for a problem's text: the key in full and the
+// file that holds it (the key text as given when it names no root).
+TPortSettingsProblem ProblemPlace(const QString& KeyText, const std::optional<TSettingsKey>& Key)
+{
+    TPortSettingsProblem problem;
+    if (!Key) {
+        problem.Key = KeyText;
+        return problem;
+    }
+    problem.Key = RootKeyName(Key->Root) + QLatin1Char('\\') + Key->Path;
+    if (const auto* files = dynamic_cast<const TRegistryFileBackend*>(DefaultRegistryBackend().get()))
+        problem.File = files->FilePath(Key->Root);
+    return problem;
+}
+
 } // namespace
 
 void TComPort::StoreSettings(const QString& KeyText)
@@ -599,13 +614,9 @@ void TComPort::StoreSettings(const QString& KeyText)
         return EComPort(QStringLiteral("Failed to store settings"), problem);
     };
     const auto key = ParseKeyText(KeyText);
-    if (!key) {
-        problem.Key = KeyText;
+    problem = ProblemPlace(KeyText, key);
+    if (!key)
         throw failure(TKind::BadKeyText);
-    }
-    problem.Key = RootKeyName(key->Root) + QLatin1Char('\\') + key->Path;
-    if (const auto* files = dynamic_cast<const TRegistryFileBackend*>(DefaultRegistryBackend().get()))
-        problem.File = files->FilePath(key->Root);
     try {
         TRegistry registry(key->Root);
         // A key that cannot be created makes the first write fail, with the
@@ -639,13 +650,9 @@ void TComPort::LoadSettings(const QString& KeyText)
         return EComPort(QStringLiteral("Failed to load settings"), problem);
     };
     const auto key = ParseKeyText(KeyText);
-    if (!key) {
-        problem.Key = KeyText;
+    problem = ProblemPlace(KeyText, key);
+    if (!key)
         throw failure(TKind::BadKeyText);
-    }
-    problem.Key = RootKeyName(key->Root) + QLatin1Char('\\') + key->Path;
-    if (const auto* files = dynamic_cast<const TRegistryFileBackend*>(DefaultRegistryBackend().get()))
-        problem.File = files->FilePath(key->Root);
     try {
         TRegistry registry(key->Root);
         if (!registry.OpenKey(key->Path, true))
