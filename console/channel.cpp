@@ -62,8 +62,21 @@ TWaitResult TVorloSession::WaitForPrompt(int Factor, bool Cancellable)
     return Wait(prompt);
 }
 
+bool TVorloSession::MayTypeNextStep()
+{
+    // A stop asked for while no wait ran (the window closed or Cancel came
+    // while a box was open) ends the operation before its next command.
+    if (FOperation.Stopped == TWaitResult::wrSeen && FOperation.Stop == TStopRequest::srClose)
+        FOperation.Stopped = TWaitResult::wrClosing;
+    else if (FOperation.Stopped == TWaitResult::wrSeen && FOperation.Stop == TStopRequest::srCancel)
+        FOperation.Stopped = TWaitResult::wrCancelled;
+    return FOperation.Stopped == TWaitResult::wrSeen;
+}
+
 bool TVorloSession::Step(const QByteArray& Command, const QString& Action, const QString& Detail, int Factor)
 {
+    if (!MayTypeNextStep())
+        return false;
     SendSerialCommand(Command);
     SetStatus(Action, Detail);
     return GoOn(WaitForPrompt(Factor));
@@ -71,12 +84,16 @@ bool TVorloSession::Step(const QByteArray& Command, const QString& Action, const
 
 bool TVorloSession::Command(const QByteArray& Command, int Factor)
 {
+    if (!MayTypeNextStep())
+        return false;
     SendSerialCommand(Command);
     return GoOn(WaitForPrompt(Factor));
 }
 
 bool TVorloSession::CatStep(const QByteArray& Command, const QString& Action, const QString& Detail)
 {
+    if (!MayTypeNextStep())
+        return false;
     SendSerialCommand(Command);
     SetStatus(Action, Detail);
     const TWaitResult result = WaitForPrompt(1);

@@ -219,6 +219,9 @@ private:
     // reason is kept for the status). A wait given up goes on, as ever.
     bool GoOn(TWaitResult Result);
     bool StoppedEarly() const { return FOperation.Stopped != TWaitResult::wrSeen; }
+    // False once the operation has stopped, also for a stop asked for
+    // between two waits; the three steps below type nothing then.
+    bool MayTypeNextStep();
     // Types Command and waits for the prompt.
     bool Command(const QByteArray& Command, int Factor);
     // The same, showing a status between the two.

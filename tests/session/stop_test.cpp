@@ -309,6 +309,61 @@ INSTANTIATE_TEST_SUITE_P(Operations, EveryOperation, ::testing::ValuesIn(kOperat
                              return name;
                          });
 
+// Set Config asks before it replaces config.ini. A stop that comes while that
+// question is open (the window closing, or Cancel from a front end that can
+// still press it) is answered before the next command: config.ini.old, the
+// user's previous copy, is not removed when nothing will take its place.
+struct TStopWhileAsked {
+    const char* Name;
+    bool Close;
+    QList<QByteArray> After; // the lines typed once the question was answered
+    const char* Status;
+};
+
+const TStopWhileAsked kStopsWhileAsked[] = {
+    { "closing", true, {}, "" },
+    { "cancel", false, { "ro", "rom" }, "Config ini | Cancelled" },
+};
+
+class SetConfigAsked : public ::testing::TestWithParam<TStopWhileAsked> {};
+
+TEST_P(SetConfigAsked, AStopWhileTheQuestionIsOpenReplacesNothing)
+{
+    const TStopWhileAsked& stop = GetParam();
+    TStopFixture f(true);
+    ASSERT_TRUE(f.Link.Ok());
+    f.Transfer->Files["/vorlo/var/config.ini.old"] = "[player]\nvolume=3\n";
+    int typedWhenAsked = -1;
+    f.Link.View.Answer = [&f, &stop, &typedWhenAsked](const vorlo::test::AskedBox& box) {
+        if (!box.Text.startsWith(QStringLiteral("Are you sure")))
+            return TMsgButton::Cancel;
+        typedWhenAsked = f.Typed.size();
+        if (stop.Close)
+            f.Session().BeginClose();
+        else
+            f.Session().Cancel();
+        return TMsgButton::Yes;
+    };
+    ASSERT_TRUE(f.Session().SetConfig());
+    ASSERT_GT(typedWhenAsked, 0) << "the question was asked";
+    EXPECT_EQ(f.Typed.mid(typedWhenAsked), stop.After);
+    EXPECT_EQ(f.Transfer->Files["/vorlo/var/config.ini"], QByteArray("[player]\nvolume=5\n"));
+    EXPECT_EQ(f.Transfer->Files["/vorlo/var/config.ini.old"], QByteArray("[player]\nvolume=3\n"));
+    EXPECT_FALSE(f.Session().Busy());
+    if (!stop.Close) {
+        EXPECT_FALSE(f.Transfer->ReadWrite);
+        EXPECT_EQ(f.Status(), QString::fromLatin1(stop.Status));
+        EXPECT_EQ(A::mode(f.Session()), tmIdle);
+        return;
+    }
+    f.Session().FinishClose();
+    EXPECT_EQ(f.Typed.mid(typedWhenAsked), QList<QByteArray>{ "exit" });
+    EXPECT_TRUE(f.Session().Closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, SetConfigAsked, ::testing::ValuesIn(kStopsWhileAsked),
+                         [](const ::testing::TestParamInfo<TStopWhileAsked>& info) { return std::string(info.param.Name); });
+
 // A transfer cut short by Cancel: the local file is closed as incomplete, and
 // the download returns only once the player's cat has ended with its prompt.
 TEST(DownloadStop, CancelInTheTransferDrainsTheCatBeforeReturning)
