@@ -267,4 +267,118 @@ TEST(ComPortSettings, UnwritableStoreFailsToStoreAndToLoad)
     EXPECT_EQ(ExpectFailure([&] { port.LoadSettings(KeyText); }, "Failed to load settings").Kind, TKind::NotWritable);
 }
 
+// A store that refuses every change below HKEY_LOCAL_MACHINE, as Windows does
+// for a normal user, and passes everything else on.
+class TUserOnlyBackend : public TRegistryBackend {
+public:
+    explicit TUserOnlyBackend(std::shared_ptr<TRegistryBackend> store)
+        : FStore(std::move(store))
+    {
+    }
+    bool KeyExists(TRootKey root, const QString& key) override { return FStore->KeyExists(root, key); }
+    bool CreateKey(TRootKey root, const QString& key) override
+    {
+        Refuse(root, key);
+        return FStore->CreateKey(root, key);
+    }
+    QStringList SubKeyNames(TRootKey root, const QString& key) override { return FStore->SubKeyNames(root, key); }
+    TValueKind ValueKind(TRootKey root, const QString& key, const QString& name) override
+    {
+        return FStore->ValueKind(root, key, name);
+    }
+    QString StringValue(TRootKey root, const QString& key, const QString& name) override
+    {
+        return FStore->StringValue(root, key, name);
+    }
+    quint32 IntegerValue(TRootKey root, const QString& key, const QString& name) override
+    {
+        return FStore->IntegerValue(root, key, name);
+    }
+    bool SetString(TRootKey root, const QString& key, const QString& name, const QString& value) override
+    {
+        Refuse(root, key);
+        return FStore->SetString(root, key, name, value);
+    }
+    bool SetInteger(TRootKey root, const QString& key, const QString& name, quint32 value) override
+    {
+        Refuse(root, key);
+        return FStore->SetInteger(root, key, name, value);
+    }
+    QString Location(TRootKey root) const override { return FStore->Location(root); }
+
+    bool RefuseUser = false;
+
+private:
+    void Refuse(TRootKey root, const QString& key) const
+    {
+        if (root == TRootKey::HKEY_LOCAL_MACHINE || RefuseUser)
+            throw ERegistryWriteFailure(RootKeyName(root) + QLatin1Char('\\') + key + QStringLiteral(": cannot be written: Access is denied."));
+    }
+    std::shared_ptr<TRegistryBackend> FStore;
+};
+
+TEST(ComPortSettings, SettingsTheMachineRefusesAreTheUsersOwn)
+{
+    ScopedRegistryDir dir;
+    const auto store = DefaultRegistryBackend();
+    const auto user = std::make_shared<TUserOnlyBackend>(store);
+
+    // The first run: nothing stored; the key a normal user cannot make for the
+    // machine is made for the user, and loading says the port is not set up.
+    TComPort first;
+    EXPECT_EQ(ExpectFailure([&] { first.LoadSettings(KeyText, user); }, "Failed to load settings").Kind, TKind::NotSetUp);
+    EXPECT_FALSE(store->KeyExists(TRootKey::HKEY_LOCAL_MACHINE, ComPortKey));
+
+    // Setup Port: stored below HKEY_CURRENT_USER, nothing said.
+    TComPort stored;
+    stored.Port = QStringLiteral("COM7");
+    stored.BaudRate = TBaudRate::br9600;
+    stored.Parity = TParityBits::prEven;
+    EXPECT_NO_THROW(stored.StoreSettings(KeyText, user));
+    EXPECT_EQ(store->StringValue(TRootKey::HKEY_CURRENT_USER, ComPortKey, QStringLiteral("Port")), QStringLiteral("COM7"));
+    EXPECT_FALSE(store->KeyExists(TRootKey::HKEY_LOCAL_MACHINE, ComPortKey));
+
+    // The next start reads the user's copy.
+    TComPort loaded;
+    EXPECT_NO_THROW(loaded.LoadSettings(KeyText, user));
+    EXPECT_EQ(loaded.Port, QStringLiteral("COM7"));
+    EXPECT_EQ(loaded.BaudRate, TBaudRate::br9600);
+    EXPECT_EQ(loaded.Parity, TParityBits::prEven);
+
+    // Machine-wide settings that an administrator stores later do not hide
+    // the user's: the user's copy is read first, and stored to from then on.
+    stored.Port = QStringLiteral("COM1");
+    stored.StoreSettings(KeyText, store);
+    EXPECT_EQ(store->StringValue(TRootKey::HKEY_CURRENT_USER, ComPortKey, QStringLiteral("Port")), QStringLiteral("COM1"));
+    EXPECT_FALSE(store->KeyExists(TRootKey::HKEY_LOCAL_MACHINE, ComPortKey)) << "stored where loading looks first";
+    loaded.LoadSettings(KeyText, user);
+    EXPECT_EQ(loaded.Port, QStringLiteral("COM1"));
+
+    // Only when the user's branch refuses too is it a failure, with the
+    // machine's reason.
+    ScopedRegistryDir fresh;
+    user->RefuseUser = true;
+    const TPortSettingsProblem problem
+        = ExpectFailure([&] { stored.StoreSettings(KeyText, user); }, "Failed to store settings");
+    EXPECT_EQ(problem.Kind, TKind::NotWritable);
+    EXPECT_TRUE(problem.StoreError.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Marvolen\\vorlocontrol\\ComPort"))
+                && problem.StoreError.contains(QStringLiteral("Access is denied")))
+        << problem.StoreError.toStdString();
+    EXPECT_EQ(ExpectFailure([&] { first.LoadSettings(KeyText, user); }, "Failed to load settings").Kind, TKind::NotWritable);
+}
+
+TEST(ComPortSettings, MachineSettingsServeAUserWithoutACopy)
+{
+    ScopedRegistryDir dir;
+    dir.writeFile(QStringLiteral("HKEY_LOCAL_MACHINE"),
+                  PortFile("\"Port\"=\"COM4\"\r\n\"BaudRate\"=\"115200\"\r\n\"StopBits\"=\"1\"\r\n\"DataBits\"=\"8\"\r\n"
+                           "\"Parity\"=\"None\"\r\n\"FlowControl\"=\"None\""));
+    // An empty key of the user's (a first load made it) is no copy.
+    DefaultRegistryBackend()->CreateKey(TRootKey::HKEY_CURRENT_USER, ComPortKey);
+    const auto user = std::make_shared<TUserOnlyBackend>(DefaultRegistryBackend());
+    TComPort port;
+    EXPECT_NO_THROW(port.LoadSettings(KeyText, user));
+    EXPECT_EQ(port.Port, QStringLiteral("COM4"));
+}
+
 } // namespace
