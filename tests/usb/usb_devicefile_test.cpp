@@ -1,7 +1,7 @@
 // The device layer on real pseudo-terminals: exclusive open, raw bytes both
 // ways, bounded waits, cancel, a far end that goes away, the open errors.
 
-#include "platform/devicefile.h"
+#include "platform/devicefile_posix.h"
 #include "support/support.h"
 
 #include <QElapsedTimer>
