@@ -31,7 +31,8 @@ void TVorloSession::RunConnectUSB()
             if (!VorloUSB->LastError().isEmpty())
                 text += QStringLiteral("\n\n") + VorloUSB->LastError();
             QList<TMsgButton> buttons { TMsgButton::Cancel };
-            if (VorloUSB->PlayerNotFound())
+            // Where the player's driver registers the device (Windows), the box stays as it is.
+            if (VorloUSB->PlayerNotFound() && PlayerDeviceRegisteredByUser())
                 buttons.prepend(TMsgButton::ChooseDevice);
             if (FView.MessageBox(QStringLiteral("Error"), text, TMsgIcon::Error, buttons) != TMsgButton::ChooseDevice)
                 break;
