@@ -12,14 +12,11 @@
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
+#include "platform/filenames.h"
 #include "session/filelistmodel.h"
 
 #include <QDir>
 #include <QFile>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include <chrono>
 
@@ -138,9 +135,9 @@ TVorloSession::TDownloadEnd TVorloSession::DownloadFile(const QByteArray& Path, 
         // Only a complete file takes its name: what stands under it is
         // never short, and a cut run leaves only ".part" files behind.
         const QString part = FDownloadTarget + QLatin1String(vorlo::kPartSuffix);
-        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(FDownloadTarget).constData()) != 0) {
+        if (const QString failure = vorlo::RenameReplacing(part, FDownloadTarget); !failure.isEmpty()) {
             end.Complete = false;
-            end.Failure = QStringLiteral("cannot rename the finished file: ") + QString::fromLocal8Bit(std::strerror(errno));
+            end.Failure = QStringLiteral("cannot rename the finished file: ") + failure;
         }
     }
     if (!FDownloadFailure.isEmpty() && FDownloadTarget.isEmpty())

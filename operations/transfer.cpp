@@ -4,6 +4,7 @@
 
 #include "operations/shellwords.h"
 #include "platform/bytes.h"
+#include "platform/filenames.h"
 
 #include <QFile>
 
@@ -110,17 +111,17 @@ QString SafeFileName(const QString& Title)
     qsizetype first = 0;
     while (first < name.size() && (name[first] == QLatin1Char('.') || name[first] == QLatin1Char(' ')))
         ++first;
-    return name.mid(first);
+    return PlatformFileName(name.mid(first));
 }
 
 QString LocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid)
 {
     constexpr qsizetype MaxName = 255;
     const QString tail = QStringLiteral(" [") + SafeFileName(BytesToText(Fid)) + QLatin1Char(']');
-    const qsizetype room = MaxName - QFile::encodeName(tail).size() - qsizetype(sizeof kPartSuffix - 1);
+    const qsizetype room = MaxName - FileNameLength(tail) - qsizetype(sizeof kPartSuffix - 1);
     QString title = SafeFileName(BytesToText(WholeTitle));
     // Shortened by whole characters.
-    while (QFile::encodeName(title).size() > room)
+    while (FileNameLength(title) > room)
         title.chop(1);
     if (title.isEmpty())
         title = QStringLiteral("untitled");

@@ -77,14 +77,16 @@ QString IncompleteDetail(qint32 Received, qint32 Size, const QString& Reason);
 
 // A title as a file name to propose in the Save dialog: "/" becomes "_",
 // control characters (NUL included) go, and leading dots and blanks go, so the
-// name never points into another folder or names a hidden file.
+// name never points into another folder or names a hidden file; then the
+// platform's own rules apply (PlatformFileName: nothing more on Linux).
 QString SafeFileName(const QString& Title);
 
 // The local name of an item when many are fetched at once: its whole title
 // made safe as above, a blank and its Fid in square brackets ("Blue Monday
 // [1a0c70]"; "untitled [1a0c70]" when nothing of the title is left). The same
 // item gets the same name every time; the title is shortened so that the name
-// with ".part" behind it fits the 255 bytes a file name may have.
+// with ".part" behind it fits the 255 a file name may have (bytes on Linux,
+// UTF-16 units on Windows).
 QString LocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid);
 // The suffix of a file still being written; renamed away once complete.
 inline constexpr char kPartSuffix[] = ".part";
