@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/commandline.h"
 #include "app/frmVorloUSBTestUnit.h"
+#include "platform/stdstreams.h"
 
 #include <QIcon>
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     if (const auto answer = InfoOptionAnswer(arguments)) {
+        vorlo::UseStartingConsole();
         std::fputs(answer->Text.toLocal8Bit().constData(), stdout);
         return answer->ExitStatus;
     }

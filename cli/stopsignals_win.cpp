@@ -1,0 +1,71 @@
+// Ctrl+C, Ctrl+Break and the console's end through a console control
+// handler; see stopsignals.h.
+
+#include "cli/stopsignals.h"
+
+#include "cli/commandline.h"
+
+#include <QMetaObject>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+
+#include <windows.h>
+
+namespace {
+
+// The object the handler posts to; one per process.
+std::atomic<TStopSignals*> gReceiver { nullptr };
+
+} // namespace
+
+struct TStopSignals::TPlatform {
+    // Runs on a thread Windows starts for the event.
+    static BOOL WINAPI OnConsoleControl(DWORD Event);
+    bool Installed = false;
+};
+
+BOOL WINAPI TStopSignals::TPlatform::OnConsoleControl(DWORD Event)
+{
+    TStopSignals* const receiver = gReceiver.load();
+    if (receiver == nullptr)
+        return FALSE;
+    switch (Event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        // A queued call to a receiver that is gone by then is dropped.
+        QMetaObject::invokeMethod(receiver, [receiver] { receiver->Deliver(SIGINT); }, Qt::QueuedConnection);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // Windows ends the process a few seconds after this event whatever it
+        // does: too little to leave command mode, which waits for the player.
+        // Stopping here types nothing more; the next run leaves command mode.
+        std::_Exit(vorlo::cli::ExitStatusForSignal(SIGTERM));
+    default:
+        return FALSE;
+    }
+}
+
+TStopSignals::TStopSignals(QObject* parent)
+    : QObject(parent)
+    , FPlatform(std::make_unique<TPlatform>())
+{
+    gReceiver.store(this);
+    FPlatform->Installed = ::SetConsoleCtrlHandler(TPlatform::OnConsoleControl, TRUE) != FALSE;
+}
+
+TStopSignals::~TStopSignals()
+{
+    if (FPlatform->Installed)
+        ::SetConsoleCtrlHandler(TPlatform::OnConsoleControl, FALSE);
+    gReceiver.store(nullptr);
+}
+
+void TStopSignals::Deliver(int Signal)
+{
+    if (OnStop)
+        OnStop(Signal);
+}
