@@ -14,7 +14,6 @@
 
 #include <functional>
 
-class QSocketNotifier;
 class TVorloSession;
 
 namespace vorlo::test {
@@ -62,7 +61,7 @@ protected:
 private:
     void Readable();
 
-    QSocketNotifier* FNotifier = nullptr;
+    bool FHungUp = false;
     QByteArray FPending;
     bool FBusy = false;
     int FTypedCount = 0;
