@@ -5,6 +5,7 @@
 #include "cli/commandline.h"
 #include "cli/stopsignals.h"
 
+#include "cliprogram.h"
 #include "support/support.h"
 
 #include <QCoreApplication>
@@ -24,15 +25,7 @@ namespace {
 using vorlo::test::ScopedRegistryDir;
 using vorlo::test::waitUntil;
 
-const QString Program = QStringLiteral(VORLO_FRIM_CLI_PATH);
-
-vorlo::test::ProgramRun RunCli(const QStringList& args)
-{
-    QProcess process;
-    process.start(Program, args);
-    process.closeWriteChannel();
-    return vorlo::test::finishProgram(process, std::chrono::seconds(30));
-}
+using vorlo::test::RunCli;
 
 TEST(CliWindows, UsbListShowsTheRegisteredPlayersLineByLineUnchanged)
 {
@@ -103,10 +96,10 @@ TEST(CliWindows, CtrlCAndCtrlBreakStopARunAsSigintDoes)
     // this one included; they arrive on a thread of Windows' own.
     ::FreeConsole();
     ASSERT_TRUE(::AllocConsole());
-    TStopSignals signals;
+    TStopSignals stopSignals;
     std::vector<int> stops;
     bool onMainThread = true;
-    signals.OnStop = [&](int Signal) {
+    stopSignals.OnStop = [&](int Signal) {
         stops.push_back(Signal);
         onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     };

@@ -214,8 +214,9 @@ TEST(ComPortWinPorts, TheRegistrysSerialPortsAreListed)
     // COM2 before COM10, as a person counts.
     for (qsizetype i = 1; i < names.size(); ++i) {
         const QString a = names[i - 1], b = names[i];
-        if (a.startsWith(QLatin1String("COM")) && b.startsWith(QLatin1String("COM")))
+        if (a.startsWith(QLatin1String("COM")) && b.startsWith(QLatin1String("COM"))) {
             EXPECT_LT(a.mid(3).toInt(), b.mid(3).toInt()) << a.toStdString() << " " << b.toStdString();
+        }
     }
 }
 

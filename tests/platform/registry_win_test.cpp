@@ -152,10 +152,10 @@ void MakeReadOnly(const TScratchKey& key)
     wchar_t everyone[] = L"EVERYONE";
     access.Trustee.ptstrName = everyone;
     PACL acl = nullptr;
-    ASSERT_EQ(::SetEntriesInAclW(1, &access, nullptr, &acl), ERROR_SUCCESS);
+    ASSERT_EQ(::SetEntriesInAclW(1, &access, nullptr, &acl), DWORD(ERROR_SUCCESS));
     ASSERT_EQ(::SetSecurityInfo(handle, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                 nullptr, nullptr, acl, nullptr),
-              ERROR_SUCCESS);
+              DWORD(ERROR_SUCCESS));
     ::LocalFree(acl);
     ::RegCloseKey(handle);
 }

@@ -186,10 +186,10 @@ PtyPair::PtyPair()
     : F(std::make_unique<TImpl>())
 {
     F->Folder = qEnvironmentVariable("VORLO_WINE_PTYS");
-    QFile slots(F->Folder + QStringLiteral("/slots"));
-    if (F->Folder.isEmpty() || !slots.open(QIODevice::ReadOnly))
+    QFile slotFile(F->Folder + QStringLiteral("/slots"));
+    if (F->Folder.isEmpty() || !slotFile.open(QIODevice::ReadOnly))
         return;
-    const QList<QByteArray> fields = slots.readAll().simplified().split(' ');
+    const QList<QByteArray> fields = slotFile.readAll().simplified().split(' ');
     if (fields.size() != 2 || !F->Claim(fields[0].toInt(), fields[1].toInt()))
         return;
     if (!F->OpenPeer())

@@ -231,16 +231,9 @@ TEST_F(UsbConnect, ExplainsADeviceThatIsBusyOrForbidden)
         EXPECT_TRUE(usb.LastError().contains(QStringLiteral("another program")));
     }
 
-    const struct {
-        QString OwnerGroup;
-        QString Fix;
-    } cases[] = {
-        { QStringLiteral("dialout"), QStringLiteral("sudo usermod -aG dialout $USER") },
-        { QStringLiteral("plugdev"), QStringLiteral("sudo usermod -aG plugdev $USER") },
-        { QString(), QStringLiteral("sudo usermod -aG dialout $USER") },
-    };
-    for (const auto& c : cases) {
-        usb.SetDeviceOpener([group = c.OwnerGroup](const QString&) {
+    // The platform's remedy (usb_devicefile_test.cpp: the Linux one's words).
+    for (const QString& group : { QStringLiteral("dialout"), QStringLiteral("plugdev"), QString() }) {
+        usb.SetDeviceOpener([group](const QString&) {
             TDeviceOpenResult result;
             result.Error = TDeviceOpenError::doeAccessDenied;
             result.OwnerGroup = group;
@@ -252,8 +245,7 @@ TEST_F(UsbConnect, ExplainsADeviceThatIsBusyOrForbidden)
         EXPECT_TRUE(text.startsWith(QStringLiteral("Permission denied opening the vorlo player's USB device ")
                                     + pty.slavePath()))
             << text.toStdString();
-        EXPECT_TRUE(text.contains(c.Fix)) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("udev rule")));
+        EXPECT_TRUE(text.endsWith(DeviceAccessAdvice(group))) << text.toStdString();
     }
 
     usb.SetDeviceOpener({});

@@ -106,6 +106,23 @@ TEST(UsbDeviceFile, OpenErrorsAreClassifiedByErrno)
         EXPECT_EQ(DeviceOpenErrorFromErrno(c.Errno), c.Expected) << "errno " << c.Errno;
 }
 
+TEST(UsbDeviceFile, AForbiddenDeviceNamesTheGroupToJoinOrAUdevRule)
+{
+    const struct {
+        QString OwnerGroup;
+        QString Fix;
+    } cases[] = {
+        { QStringLiteral("dialout"), QStringLiteral("sudo usermod -aG dialout $USER") },
+        { QStringLiteral("plugdev"), QStringLiteral("sudo usermod -aG plugdev $USER") },
+        { QString(), QStringLiteral("sudo usermod -aG dialout $USER") },
+    };
+    for (const auto& c : cases) {
+        const QString text = DeviceAccessAdvice(c.OwnerGroup);
+        EXPECT_TRUE(text.contains(c.Fix)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("udev rule")));
+    }
+}
+
 TEST(UsbDeviceFile, SecondOpenOfTheSameDeviceIsBusyUntilTheFirstCloses)
 {
     PtyPair pty;
