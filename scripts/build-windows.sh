@@ -27,7 +27,8 @@ cmake --build "$folder" -j"$jobs" --target prjVorloUSBTest vorlo-frim-cli >&2
 dist=$folder/vorlo-frim
 rm -rf "$dist"
 mkdir -p "$dist"
-cp "$folder/app/vorlo-frim.exe" "$folder/cli/vorlo-frim-cli.exe" "$dist/"
+# qt_standard_project_setup puts the programs at the top of the build folder.
+cp "$folder/vorlo-frim.exe" "$folder/vorlo-frim-cli.exe" "$dist/"
 for plugins in platforms styles imageformats; do
   if [ -d "$vorlo_qt_windows/plugins/$plugins" ]; then
     mkdir -p "$dist/$plugins"

@@ -41,6 +41,9 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export LD_PRELOAD=$folder/wine-modem-lines.so
 unset DISPLAY WAYLAND_DISPLAY
+# Qt's offscreen windows draw text with the fonts of a folder (Wine passes no
+# QT_ variable: the tests set it themselves from this one).
+export VORLO_WINE_QT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/liberation
 # Where the test programs find Qt's DLLs and the MinGW runtime.
 winepath=$(for dir in "$vorlo_qt_windows/bin" $(vorlo_mingw_runtime_dirs); do printf 'Z:%s;' "$dir"; done)
 export WINEPATH=${winepath//\//\\}

@@ -14,6 +14,13 @@ namespace vorlo::test {
 
 void PrepareTestProcess()
 {
+    // Wine hands no variable whose name begins with QT_ to a program: a test
+    // run under Wine passes them as VORLO_WINE_QT_... (a font folder, say).
+    const QStringList names = QProcessEnvironment::systemEnvironment().keys();
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1String("VORLO_WINE_QT_")))
+            qputenv(name.mid(int(qstrlen("VORLO_WINE_"))).toLatin1(), qgetenv(name.toLatin1().constData()));
+    }
     static QTemporaryDir runtimeDir;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
