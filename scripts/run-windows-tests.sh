@@ -62,8 +62,11 @@ ports=$folder/wine-ports.reg
 } > "$ports"
 wine regedit /S "$ports"
 wineserver -w
-# One wineserver for the whole run.
+# One wineserver for the whole run. Wine's own services start with the first
+# program and keep its standard streams open: started here, they hold
+# /dev/null rather than a pipe that CTest reads to its end.
 wineserver -p
+wine cmd /c exit < /dev/null > /dev/null 2>&1
 trap 'wineserver -k 2> /dev/null || true; scripts/windows/wine-ptys.sh stop "$ptys"' EXIT
 
 status=0
