@@ -2,6 +2,7 @@
 // fast (its text or reply seen, the still-waiting question answered, a link
 // lost, the operation cancelled, the window closing, a pause over).
 
+#include "operations/search.h"
 #include "platform/comport.h"
 #include "support/searchplayer.h"
 #include "support/sessionaccess.h"
@@ -48,8 +49,9 @@ TAwait Prompt(TLinkedSession&) { return TAwait::ConsoleText(kPrompt, 1); }
 
 TAwait ListReply(TLinkedSession& f)
 {
-    A::mode(f.Session) = tmFileList;
-    return TAwait::UsbReply(kListFinished, [&f] { return A::mode(f.Session) != tmFileList; });
+    const std::shared_ptr<TMarkerCollector> reply = vorlo::FileListReply(*f.Session.FileList);
+    A::dispatch(f.Session).Expect(tmFileList, reply);
+    return TAwait::UsbReply(kListFinished, [reply] { return reply->Complete(); });
 }
 
 TAwait PromptNoCancel(TLinkedSession& f)
