@@ -171,10 +171,10 @@ void RunSetConfig(const TOperation& Op)
 
 bool TVorloSession::GetConfigIni()
 {
-    return Run(TOperationGate::ofCancellable | TOperationGate::ofNeedsUsb, RunGetConfigIni);
+    return RunOperation(TOperationGate::ofDeviceOperation, RunGetConfigIni);
 }
 
 bool TVorloSession::SetConfig()
 {
-    return Run(TOperationGate::ofCancellable | TOperationGate::ofNeedsUsb, RunSetConfig);
+    return RunOperation(TOperationGate::ofDeviceOperation, RunSetConfig);
 }

@@ -11,7 +11,7 @@
 
 bool TVorloSession::GetSelected(const TFileEntry& Entry)
 {
-    return Run(TOperationGate::ofCancellable | TOperationGate::ofNeedsUsb, [&Entry](const TOperation& Op) {
+    return RunOperation(TOperationGate::ofDeviceOperation, [&Entry](const TOperation& Op) {
         const QString proposal = vorlo::SafeFileName(vorlo::BytesToText(Entry.Title));
         vorlo::DownloadFile(Op, Entry.Path, vorlo::DecimalOrZero(Entry.Size),
                             std::make_shared<TFileTransfer>(Op.View, SingleFileReporter(Op.View), proposal, false));

@@ -47,5 +47,5 @@ std::shared_ptr<TMarkerCollector> FileSizeReply(TFileListModel& FileList)
 
 bool TVorloSession::GetFileSizes()
 {
-    return Run(TOperationGate::ofCancellable | TOperationGate::ofNeedsUsb, vorlo::QueryFileSizes);
+    return RunOperation(TOperationGate::ofDeviceOperation, vorlo::QueryFileSizes);
 }

@@ -68,7 +68,7 @@ void StopTransfer(const TOperation& Op, TFileTransfer& Transfer, const QString& 
 
 // The size marker typed and awaited after its echo's prompt. Giving up the
 // wait for the marker gives up the download.
-bool AwaitSizeMarker(const TOperation& Op, qint32 Size, const std::shared_ptr<TFileTransfer>& Transfer)
+bool AskForSizeMarker(const TOperation& Op, qint32 Size, const std::shared_ptr<TFileTransfer>& Transfer)
 {
     // The marker is taken only in tmIdle, which this takes over from a mode
     // an operation whose closing marker never came left behind.
@@ -317,7 +317,7 @@ TDownloadEnd DownloadFile(const TOperation& Op, const QByteArray& Path, qint32 S
     }
     // However it ends, what the player still sends for it goes nowhere.
     const auto withdraw = qScopeGuard([&Op, &Transfer] { Op.Replies.Withdraw(*Transfer); });
-    if (!AwaitSizeMarker(Op, Size, Transfer)) {
+    if (!AskForSizeMarker(Op, Size, Transfer)) {
         const bool stopped = Op.Gate.StoppedEarly();
         StopTransfer(Op, *Transfer, stopped ? StopReason(Op.Gate.Stopped()) : kCancelledByUser);
         end.Failure = stopped ? StopReason(Op.Gate.Stopped()) : QStringLiteral("the size marker did not come back");

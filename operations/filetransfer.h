@@ -63,8 +63,6 @@ public:
     // The size marker came back with a positive count: the announced size.
     bool Announced() const { return FStep == TStep::tsAnnounced; }
     bool Open() const { return FStep == TStep::tsOpen; }
-    qint32 Size() const { return FSize; }
-    qint32 Received() const { return FReceived; }
     // A local file could not be created or written: why.
     const QString& Failure() const { return FFailure; }
 

@@ -49,6 +49,6 @@ void RunFindFile(const TOperation& Op, const QByteArray& Path)
 
 bool TVorloSession::FindFile(const QByteArray& Path)
 {
-    return Run(TOperationGate::ofCancellable | TOperationGate::ofNeedsUsb,
+    return RunOperation(TOperationGate::ofDeviceOperation,
                [&Path](const TOperation& Op) { RunFindFile(Op, Path); });
 }

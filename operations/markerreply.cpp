@@ -28,12 +28,17 @@ bool TMarkerCollector::Take(const QByteArray& Data)
     return true;
 }
 
-namespace vorlo {
+namespace {
 
+// echo "<Marker>" > /dev/usb
 QByteArray MarkerEcho(const QByteArray& Marker)
 {
     return "echo \"" + Marker + "\" > /dev/usb";
 }
+
+} // namespace
+
+namespace vorlo {
 
 bool RunMarkerReply(const TOperation& Op, const TMarkerReply& Sequence,
                     const std::shared_ptr<TMarkerCollector>& Collector)

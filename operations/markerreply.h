@@ -70,9 +70,6 @@ struct TMarkerReply {
 
 namespace vorlo {
 
-// echo "<Marker>" > /dev/usb
-QByteArray MarkerEcho(const QByteArray& Marker);
-
 // Installs Collector for the sequence's mode before anything is typed, types
 // the opening echo, the working commands and the closing echo, each awaited,
 // and waits for the closing echo's prompt and the closing marker in one wait:

@@ -168,13 +168,13 @@ void RunPull(const TOperation& Op, const std::vector<TFileEntry>& Entries, const
 
 bool TVorloSession::Pull(const std::vector<TFileEntry>& Entries, const QString& Folder, TPullSummary& Summary)
 {
-    return Run(TOperationGate::ofCancellable | TOperationGate::ofNeedsUsb,
+    return RunOperation(TOperationGate::ofDeviceOperation,
                [&](const TOperation& Op) { RunPull(Op, Entries, Folder, Summary); });
 }
 
 bool TVorloSession::GetToFile(const QByteArray& Path, qint32 Size, const QString& Target, TPullSummary& Summary)
 {
-    return Run(TOperationGate::ofCancellable | TOperationGate::ofNeedsUsb, [&](const TOperation& Op) {
+    return RunOperation(TOperationGate::ofDeviceOperation, [&](const TOperation& Op) {
         Summary = TPullSummary();
         PullOne(Op, Path, Size, Target, SingleFileReporter(Op.View), Summary);
     });

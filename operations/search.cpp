@@ -58,6 +58,6 @@ bool TVorloSession::Search(const QByteArray& Text)
         FView.ShowMessage(QStringLiteral("Must be in command mode first..."));
         return true;
     }
-    return Run(TOperationGate::ofCancellable | TOperationGate::ofNeedsUsb,
+    return RunOperation(TOperationGate::ofDeviceOperation,
                [&Text](const TOperation& Op) { RunSearch(Op, Text); });
 }

@@ -25,6 +25,8 @@ public:
         ofCancellable = 1,  // Cancel ends it
         ofNeedsUsb = 2,     // its replies come over USB: it stops when the link is lost
         ofWhileClosing = 4, // the close sequence's own steps
+        // An operation of operations/: Cancel ends it, its replies come over USB.
+        ofDeviceOperation = ofCancellable | ofNeedsUsb,
     };
 
     // UsbLost: the USB link went away since it was last connected.

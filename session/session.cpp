@@ -55,7 +55,7 @@ TVorloSession::~TVorloSession()
     VorloUSB->Disconnect();
 }
 
-bool TVorloSession::Run(int Flags, const std::function<void(const TOperation&)>& Body)
+bool TVorloSession::RunOperation(int Flags, const std::function<void(const TOperation&)>& Body)
 {
     const TOperationGate::TScope operation(FGate, Flags);
     if (operation.Refused())
@@ -66,27 +66,27 @@ bool TVorloSession::Run(int Flags, const std::function<void(const TOperation&)>&
 
 bool TVorloSession::ConnectUSB()
 {
-    return Run(0, [this](const TOperation&) { FConnection.ConnectUSB(); });
+    return RunOperation(0, [this](const TOperation&) { FConnection.ConnectUSB(); });
 }
 
 bool TVorloSession::ConnectSerial()
 {
-    return Run(0, [this](const TOperation&) { FConnection.ConnectSerial(); });
+    return RunOperation(0, [this](const TOperation&) { FConnection.ConnectSerial(); });
 }
 
 bool TVorloSession::SetCommandMode(bool On)
 {
-    return Run(0, [this, On](const TOperation&) { FConnection.SetCommandMode(On); });
+    return RunOperation(0, [this, On](const TOperation&) { FConnection.SetCommandMode(On); });
 }
 
 bool TVorloSession::SimpleConnect()
 {
-    return Run(0, [this](const TOperation&) { FConnection.SimpleConnect(); });
+    return RunOperation(0, [this](const TOperation&) { FConnection.SimpleConnect(); });
 }
 
 bool TVorloSession::SimpleDisconnect()
 {
-    return Run(0, [this](const TOperation&) { FConnection.SimpleDisconnect(); });
+    return RunOperation(0, [this](const TOperation&) { FConnection.SimpleDisconnect(); });
 }
 
 void TVorloSession::Cancel()
@@ -107,7 +107,7 @@ void TVorloSession::FinishClose()
 {
     if (FGate.Closed() || FGate.Busy())
         return;
-    Run(TOperationGate::ofWhileClosing, [this](const TOperation&) {
+    RunOperation(TOperationGate::ofWhileClosing, [this](const TOperation&) {
         FConnection.Close();
         FGate.SetClosed();
     });

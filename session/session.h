@@ -134,7 +134,7 @@ public:
 private:
     // Runs Body as an operation (Flags: TOperationGate::TFlag) over the
     // session's parts; false, running nothing, when the gate refuses it.
-    bool Run(int Flags, const std::function<void(const TOperation&)>& Body);
+    bool RunOperation(int Flags, const std::function<void(const TOperation&)>& Body);
 
     TSessionView& FView;
     TConsoleChannel FConsole;

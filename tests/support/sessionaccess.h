@@ -59,6 +59,6 @@ struct TVorloSessionAccess {
     template <typename F>
     static void runAsOperation(TVorloSession& s, bool Cancellable, F Body)
     {
-        s.Run(Cancellable ? TOperationGate::ofCancellable : 0, [&](const TOperation&) { Body(); });
+        s.RunOperation(Cancellable ? TOperationGate::ofCancellable : 0, [&](const TOperation&) { Body(); });
     }
 };
