@@ -290,7 +290,8 @@ TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
         const QString part = FTarget + QLatin1String(vorlo::kPartSuffix);
         if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(FTarget).constData()) != 0) {
             end.Complete = false;
-            end.Failure = QStringLiteral("cannot rename the finished file: ") + QString::fromLocal8Bit(std::strerror(errno));
+            end.Failure
+                = QStringLiteral("cannot rename the finished file: ") + QString::fromLocal8Bit(std::strerror(errno));
         }
     }
     if (!FFailure.isEmpty() && !FNamed)

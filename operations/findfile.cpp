@@ -49,6 +49,7 @@ void RunFindFile(const TOperation& Op, const QByteArray& Path)
 
 bool TVorloSession::FindFile(const QByteArray& Path)
 {
-    return RunOperation(TOperationGate::ofDeviceOperation,
-               [&Path](const TOperation& Op) { RunFindFile(Op, Path); });
+    return RunOperation(TOperationGate::ofDeviceOperation, [&Path](const TOperation& Op) {
+        RunFindFile(Op, Path);
+    });
 }

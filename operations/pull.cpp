@@ -55,8 +55,9 @@ private:
     {
         const qint64 done = BytesDone + Received;
         FView.ShowProgress(done, BytesTotal);
-        FView.ShowStatus(QStringLiteral("Downloading"), vorlo::RunProgressText(FilesDone + 1, FilesTotal, done, BytesTotal,
-                                                                                vorlo::SteadyMs() - StartedMs));
+        const qint64 elapsed = vorlo::SteadyMs() - StartedMs;
+        FView.ShowStatus(QStringLiteral("Downloading"),
+                         vorlo::RunProgressText(FilesDone + 1, FilesTotal, done, BytesTotal, elapsed));
     }
 
     TSessionView& FView;
@@ -117,7 +118,8 @@ std::vector<TPullTodo> PullTodo(const std::vector<TFileEntry>& Entries, const QS
 {
     std::vector<TPullTodo> todo;
     for (const TFileEntry& entry : Entries) {
-        const QString name = vorlo::LocalFileName(entry.WholeTitle.isEmpty() ? entry.Title : entry.WholeTitle, entry.Fid);
+        const QByteArray& title = entry.WholeTitle.isEmpty() ? entry.Title : entry.WholeTitle;
+        const QString name = vorlo::LocalFileName(title, entry.Fid);
         if (entry.Size == "TBA") {
             Summary.SizeUnknown.append(name);
             continue;
@@ -168,8 +170,9 @@ void RunPull(const TOperation& Op, const std::vector<TFileEntry>& Entries, const
 
 bool TVorloSession::Pull(const std::vector<TFileEntry>& Entries, const QString& Folder, TPullSummary& Summary)
 {
-    return RunOperation(TOperationGate::ofDeviceOperation,
-               [&](const TOperation& Op) { RunPull(Op, Entries, Folder, Summary); });
+    return RunOperation(TOperationGate::ofDeviceOperation, [&](const TOperation& Op) {
+        RunPull(Op, Entries, Folder, Summary);
+    });
 }
 
 bool TVorloSession::GetToFile(const QByteArray& Path, qint32 Size, const QString& Target, TPullSummary& Summary)

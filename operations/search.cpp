@@ -58,6 +58,7 @@ bool TVorloSession::Search(const QByteArray& Text)
         FView.ShowMessage(QStringLiteral("Must be in command mode first..."));
         return true;
     }
-    return RunOperation(TOperationGate::ofDeviceOperation,
-               [&Text](const TOperation& Op) { RunSearch(Op, Text); });
+    return RunOperation(TOperationGate::ofDeviceOperation, [&Text](const TOperation& Op) {
+        RunSearch(Op, Text);
+    });
 }

@@ -4,6 +4,7 @@
 
 #include "session/gate.h"
 #include "support/scriptedview.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -126,13 +127,7 @@ TEST_P(GateStops, TheReasonIsKeptAndNothingMoreIsTyped)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, GateStops, ::testing::ValuesIn(kStopRows),
-                         [](const ::testing::TestParamInfo<TStopRow>& info) {
-                             std::string name = info.param.Name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return vorlo::test::TestName(info.param.Name); });
 
 TEST(OperationGate, TheStepsThatLeaveThePlayerSoundRunUntilTheConsoleOrTheWindowGoes)
 {

@@ -182,13 +182,7 @@ TEST_P(WaitOutcomes, EndsAsItShouldAndNoLater)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, WaitOutcomes, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<TWaitRow>& info) {
-                             std::string name = info.param.Name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return vorlo::test::TestName(info.param.Name); });
 
 // The question names what is still missing: the prompt, then the reply.
 // Given up while the prompt is awaited, the wait goes on for the reply, as
