@@ -4,10 +4,12 @@
 #include "session/operation.h"
 #include "session/steps.h"
 
-TMarkerCollector::TMarkerCollector(QByteArray Marker, TForm Form, std::function<void(const QByteArray&)> OnComplete)
+TMarkerCollector::TMarkerCollector(QByteArray Marker, TForm Form, std::function<void(const QByteArray&)> OnComplete,
+                                   TEndFinder FindEnd)
     : FMarker(std::move(Marker))
     , FForm(Form)
     , FOnComplete(std::move(OnComplete))
+    , FFindEnd(std::move(FindEnd))
 {
 }
 
@@ -17,7 +19,7 @@ bool TMarkerCollector::Take(const QByteArray& Data)
         return true;
     const qsizetype searched = FReply.size();
     FReply.append(FForm == rfLines ? vorlo::LineFeedsToCrLf(Data) : Data);
-    const qsizetype at = vorlo::FindInNewBytes(FReply, searched, FMarker);
+    const qsizetype at = FFindEnd ? FFindEnd(FReply, searched) : vorlo::FindInNewBytes(FReply, searched, FMarker);
     if (at < 0)
         return false;
     if (FForm == rfBytes)

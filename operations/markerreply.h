@@ -21,17 +21,24 @@ struct TOperation;
 
 // Collects a reply over USB up to its closing marker. The marker is looked for
 // anywhere in all that came, so one split between two batches is found once
-// its second part is in. The batch that completes the reply tells the
-// dispatch (the mode changes before the next batch) and OnComplete, which
-// takes the reply apart; the operation asks Complete.
+// its second part is in; a reply whose end has a stricter form (the marker on
+// a line of its own) gives the collector its own way to find it. The batch
+// that completes the reply tells the dispatch (the mode changes before the
+// next batch) and OnComplete, which takes the reply apart; the operation asks
+// Complete.
 class TMarkerCollector : public TReplyHandler {
 public:
     enum TForm {
-        rfLines, // text lines: line feeds become CR LF; the batch that brings the marker is kept whole
-        rfBytes, // bytes as they came; the reply ends before the marker
+        rfLines,      // text lines: line feeds become CR LF; the batch that brings the end is kept whole
+        rfBytes,      // bytes as they came; the reply ends before the marker
+        rfBytesWhole, // bytes as they came; the batch that brings the end is kept whole
     };
+    // Where the reply's end begins in Reply, the bytes before Searched
+    // having been searched already without a match; -1 while it has not come.
+    using TEndFinder = std::function<qsizetype(const QByteArray& Reply, qsizetype Searched)>;
 
-    TMarkerCollector(QByteArray Marker, TForm Form, std::function<void(const QByteArray& Reply)> OnComplete = {});
+    TMarkerCollector(QByteArray Marker, TForm Form, std::function<void(const QByteArray& Reply)> OnComplete = {},
+                     TEndFinder FindEnd = {});
 
     bool Take(const QByteArray& Data) override;
     const QByteArray& Marker() const { return FMarker; }
@@ -43,6 +50,7 @@ private:
     QByteArray FMarker;
     TForm FForm;
     std::function<void(const QByteArray&)> FOnComplete;
+    TEndFinder FFindEnd;
     QByteArray FReply;
     bool FComplete = false;
 };
