@@ -117,21 +117,20 @@ TNamePiece PieceOf(const TNameToken& Token, const TNameSource& Item)
     return {};
 }
 
-qsizetype CodePoints(const QString& Text)
-{
-    qsizetype count = 0;
-    for (qsizetype i = 0; i < Text.size(); ++i, ++count)
-        if (Text[i].isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate())
-            ++i;
-    return count;
-}
-
-// Text without its last character: a surrogate pair goes whole.
-void ChopCodePoint(QString& Text)
+// How many code units the text's last character takes: a surrogate pair is one character.
+qsizetype LastCharacterLength(const QString& Text)
 {
     const qsizetype n = Text.size();
-    const bool pair = n >= 2 && Text[n - 1].isLowSurrogate() && Text[n - 2].isHighSurrogate();
-    Text.chop(pair ? 2 : 1);
+    return n >= 2 && Text[n - 1].isLowSurrogate() && Text[n - 2].isHighSurrogate() ? 2 : 1;
+}
+
+// The first Count characters of Text.
+QString FirstCharacters(const QString& Text, qsizetype Count)
+{
+    qsizetype end = 0;
+    for (qsizetype seen = 0; end < Text.size() && seen < Count; ++seen)
+        end += Text[end].isHighSurrogate() && end + 1 < Text.size() && Text[end + 1].isLowSurrogate() ? 2 : 1;
+    return Text.left(end);
 }
 
 // The pieces joined, shortened to Limit bytes: one character at a time from
@@ -139,19 +138,15 @@ void ChopCodePoint(QString& Text)
 // one character.
 QString FitPieces(QList<TNamePiece> Pieces, qsizetype Limit)
 {
-    // A value holds at least one byte per character: more than Limit
-    // characters never fit, and a hostile value of megabytes costs no more
-    // than a long title.
+    // A character takes at least one byte: more than Limit characters never
+    // fit, and a hostile value of megabytes costs no more than a long title.
+    std::vector<qsizetype> bytes;
+    qsizetype total = 0;
     for (TNamePiece& piece : Pieces) {
-        if (piece.Rank == TPieceRank::prText)
-            continue;
-        if (piece.Text.size() > Limit * 2) {
-            piece.Text.truncate(Limit * 2);
-            if (piece.Text.back().isHighSurrogate())
-                piece.Text.chop(1);
-        }
-        while (CodePoints(piece.Text) > Limit)
-            ChopCodePoint(piece.Text);
+        if (piece.Rank != TPieceRank::prText)
+            piece.Text = FirstCharacters(piece.Text, Limit);
+        bytes.push_back(NameBytes(piece.Text));
+        total += bytes.back();
     }
     const auto joined = [&Pieces] {
         QString name;
@@ -159,30 +154,39 @@ QString FitPieces(QList<TNamePiece> Pieces, qsizetype Limit)
             name += piece.Text;
         return name;
     };
-    QString name = joined();
-    while (NameBytes(name) > Limit) {
-        TNamePiece* longest = nullptr;
-        qsizetype longestBytes = 0;
-        for (const TPieceRank rank : { TPieceRank::prValue, TPieceRank::prIdentity }) {
-            for (TNamePiece& piece : Pieces) {
-                if (piece.Rank != rank || CodePoints(piece.Text) <= 1)
-                    continue;
-                const qsizetype bytes = NameBytes(piece.Text);
-                if (bytes >= longestBytes) {
-                    longest = &piece;
-                    longestBytes = bytes;
+    for (;;) {
+        bool shortened = false;
+        while (total > Limit) {
+            qsizetype longest = -1;
+            for (const TPieceRank rank : { TPieceRank::prValue, TPieceRank::prIdentity }) {
+                for (qsizetype i = 0; i < Pieces.size(); ++i) {
+                    const QString& text = Pieces[i].Text;
+                    if (Pieces[i].Rank == rank && text.size() > LastCharacterLength(text)
+                        && (longest < 0 || bytes[i] >= bytes[longest]))
+                        longest = i;
                 }
+                if (longest >= 0)
+                    break;
             }
-            if (longest)
+            // The pattern's own text is small enough that this cannot happen.
+            if (longest < 0)
                 break;
+            QString& text = Pieces[longest].Text;
+            const qsizetype n = LastCharacterLength(text);
+            const qsizetype removed = NameBytes(text.right(n));
+            text.chop(n);
+            bytes[longest] -= removed;
+            total -= removed;
+            shortened = true;
         }
-        // The pattern's own text is small enough that this cannot happen.
-        if (!longest)
-            break;
-        ChopCodePoint(longest->Text);
-        name = joined();
+        const QString name = joined();
+        // Measured apart, two pieces undercount only a surrogate pair split
+        // between them: the whole name decides.
+        const qsizetype whole = NameBytes(name);
+        if (whole <= Limit || (!shortened && total > Limit))
+            return name;
+        total = whole;
     }
-    return name;
 }
 
 QList<TNamePiece> PiecesOf(const QList<TNameToken>& Level, const TNameSource& Item)
