@@ -344,7 +344,7 @@ QString TLocalName::PartPath() const
 
 QString TLocalName::FinalPath(const QString& Ext) const
 {
-    const QString file = HasExt ? Base + QLatin1Char('.') + Ext : Base;
+    const QString file = !HasExt ? Base : Base + QLatin1Char('.') + (Ext.isEmpty() ? QStringLiteral("bin") : Ext);
     return Folders.isEmpty() ? file : FolderPath() + QLatin1Char('/') + file;
 }
 

@@ -72,8 +72,8 @@ struct TLocalName {
 
     // "Artist/Album/Title [1a0c70].part": where the bytes go while they come.
     QString PartPath() const;
-    // "Artist/Album/Title [1a0c70].mp3" (Ext is ignored without {ext}): the
-    // name a complete file is renamed to.
+    // "Artist/Album/Title [1a0c70].mp3": the name a complete file is renamed
+    // to. Ext is ignored without {ext}; an empty one reads "bin".
     QString FinalPath(const QString& Ext) const;
     // "Artist/Album": the folders to make before the file is written.
     QString FolderPath() const;

@@ -1,12 +1,16 @@
-// The Library page's filter over a catalogue of 20,000 items with the tags a
-// real library has (title, artist, album, genre, year, track number, some
+// The Library page over a catalogue of 20,000 items with the tags a real
+// library has (title, artist, album, genre, year, track number, some
 // composers, album artists and comments, a tenth of the names in other
-// scripts than ASCII): building the index once, and a word typed letter by
-// letter and deleted again, each keystroke timed. The figure is the worst
-// keystroke (the page's target: at most 50 ms); beside it, the same keystrokes
-// answered by the plain way, every text of every row compared without an
-// index, in the same run.
+// scripts than ASCII).
+// The filter: building the index once, and a word typed letter by letter and
+// deleted again, each keystroke timed. The figure is the worst keystroke (the
+// page's target: at most 50 ms); beside it, the same keystrokes answered by
+// the plain way, every text of every row compared without an index, in the
+// same run.
+// The names of a run of the whole catalogue, by a pattern of folders and by
+// one that gives thousands of items the same name.
 
+#include "operations/namepattern.h"
 #include "session/libraryfilter.h"
 #include "benchenv.h"
 
@@ -175,8 +179,42 @@ void BM_FilterTyping(benchmark::State& state)
     state.counters["kept"] = double(kept);
 }
 
+const QStringList Patterns = { "{artist}/{album}/{title} [{fid}].{ext}", "{genre}/{title}.{ext}" };
+
+void BM_NamesForRun(benchmark::State& state)
+{
+    const QString patternText = Patterns[int(state.range(0))];
+    state.SetLabel(patternText.toStdString());
+    QString error;
+    const std::optional<vorlo::TNamePattern> pattern = vorlo::ParseNamePattern(patternText, error);
+    if (!pattern) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    static const char* const Keys[] = { "title", "artist", "album", "genre", "year", "tracknr" };
+    QList<vorlo::TNameSource> items;
+    for (const QStringList& row : Rows()) {
+        vorlo::TNameSource item { row[0], items.size() % 7 == 0 ? 0 : 1, {} };
+        for (int k = 0; k < 6; ++k)
+            item.Tags.append({ QLatin1String(Keys[k]), row[k + 1] });
+        items.append(item);
+    }
+    qsizetype changed = 0;
+    for (auto _ : state) {
+        const QList<vorlo::TLocalName> names = vorlo::NamesForRun(*pattern, items);
+        state.PauseTiming();
+        changed = 0;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            changed += names[i] != vorlo::NameFromPattern(*pattern, items[i]) ? 1 : 0;
+        state.ResumeTiming();
+    }
+    state.counters["items"] = double(items.size());
+    state.counters["told_apart"] = double(changed);
+}
+
 } // namespace
 
+BENCHMARK(BM_NamesForRun)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterTyping)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
