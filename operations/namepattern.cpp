@@ -40,7 +40,7 @@ qsizetype NameBytes(const QString& Name)
 
 QString PatternProblem(const QString& Problem, const QString& Part)
 {
-    return Part.isEmpty() ? Problem : Problem + QStringLiteral(": \"") + Part + QStringLiteral("\".");
+    return Part.isEmpty() ? Problem + QLatin1Char('.') : Problem + QStringLiteral(": \"") + Part + QStringLiteral("\".");
 }
 
 // The problem of one folder or file name of a pattern, or an empty text. The
