@@ -139,7 +139,7 @@ TEST(NamePatternTest, TheDefaultPatternGivesTheFileListsNames)
     };
     // Around the length where the title must be shortened: 250 bytes for the
     // name with " [1a0c70]" (9 bytes) behind it.
-    for (const int n : { 239, 240, 241, 242, 400, 5000 })
+    for (const int n : { 239, 240, 241, 242, 400, 1000 })
         titles.append(QByteArray(n, 'x'));
     for (const int n : { 119, 120, 121, 122, 300 }) {
         titles.append(QByteArray("\xe9").repeated(n));      // one character, two bytes in a name
