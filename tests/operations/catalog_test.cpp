@@ -3,22 +3,11 @@
 
 #include "operations/catalog.h"
 #include "operations/listing.h"
+#include "support/catalogimage.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 using namespace vorlo;
-
-// Failure messages show entries as text.
-void PrintTo(const TCatalogEntry& e, std::ostream* os)
-{
-    *os << "{" << e.Disk << " " << e.Path.toStdString() << " size "
-        << (e.Size ? std::to_string(*e.Size) : std::string("none")) << " tags";
-    for (const TCatalogTag& t : e.Tags)
-        *os << " [" << t.Key.toStdString() << "=" << t.Value.toStdString() << "]";
-    *os << "}";
-}
 
 namespace {
 
