@@ -48,19 +48,6 @@ QByteArray ItemKey(int Disk, QByteArrayView Stem)
     return key;
 }
 
-std::optional<qint64> DecimalSize(const QByteArray& Text)
-{
-    if (Text.isEmpty() || Text.size() > 18)
-        return std::nullopt;
-    qint64 value = 0;
-    for (const char c : Text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 // The tag lines of each tag file, and the audio files, as the reply lists them.
 struct TCollected {
     QHash<QByteArray, QList<TCatalogTag>> Tags; // item key -> tag lines in file order
@@ -101,29 +88,19 @@ void CollectListingLine(QByteArrayView Line, TCollected& Into)
     if (quote <= 0)
         return;
     const std::optional<QByteArray> path = UnquoteListedName(Line.sliced(quote));
-    if (!path)
-        return;
-    const int disk = DiskOfPath(*path);
-    if (disk < 0)
-        return;
-    const QByteArrayView name = QByteArrayView(*path).sliced(kDiskFolderLength);
-    if (name.isEmpty() || !name.endsWith('0') || name.contains('/'))
+    std::optional<TCatalogEntry> entry = path ? CatalogEntryOfPath(*path) : std::nullopt;
+    if (!entry)
         return;
     // Every listing line has its size; a line without one is something else
     // (a message that quotes a path).
-    const std::optional<qint64> size = DecimalSize(ExtractSizeField(Line.first(quote).toByteArray()));
-    if (!size)
+    entry->Size = CatalogSize(ExtractSizeField(Line.first(quote).toByteArray()));
+    if (!entry->Size)
         return;
-    const QByteArray key = ItemKey(disk, name.chopped(1));
+    const QByteArray key = ItemKey(entry->Disk, QByteArrayView(entry->Fid).chopped(1));
     if (Into.Audio.contains(key))
         return;
     Into.Audio.insert(key, qsizetype(Into.Entries.size()));
-    TCatalogEntry entry;
-    entry.Fid = name.toByteArray();
-    entry.Disk = disk;
-    entry.Path = *path;
-    entry.Size = size;
-    Into.Entries.push_back(std::move(entry));
+    Into.Entries.push_back(std::move(*entry));
 }
 
 int OctalDigit(char c)
@@ -132,6 +109,34 @@ int OctalDigit(char c)
 }
 
 } // namespace
+
+std::optional<TCatalogEntry> CatalogEntryOfPath(QByteArrayView Path)
+{
+    const int disk = DiskOfPath(Path);
+    if (disk < 0)
+        return std::nullopt;
+    const QByteArrayView name = Path.sliced(kDiskFolderLength);
+    if (name.isEmpty() || !name.endsWith('0') || name.contains('/'))
+        return std::nullopt;
+    TCatalogEntry entry;
+    entry.Fid = name.toByteArray();
+    entry.Disk = disk;
+    entry.Path = Path.toByteArray();
+    return entry;
+}
+
+std::optional<qint64> CatalogSize(QByteArrayView Digits)
+{
+    if (Digits.isEmpty() || Digits.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : Digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
 
 std::optional<QByteArray> FindCatalogTag(const TCatalogEntry& Entry, QByteArrayView Key)
 {

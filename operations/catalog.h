@@ -44,6 +44,13 @@ struct TCatalogEntry {
     bool operator==(const TCatalogEntry&) const = default;
 };
 
+// The entry of an audio file's path "/driveN/fids/NAME0" (its disk, Fid and
+// path; no size, no tags); none for any other path, one deeper down included.
+std::optional<TCatalogEntry> CatalogEntryOfPath(QByteArrayView Path);
+// A size as ls and the saved catalogue write it: decimal digits only, at most
+// 18 of them (far beyond any file, short of where qint64 ends).
+std::optional<qint64> CatalogSize(QByteArrayView Digits);
+
 // The value of the first tag whose key is Key in any capitals (ASCII); none
 // when no tag has that key.
 std::optional<QByteArray> FindCatalogTag(const TCatalogEntry& Entry, QByteArrayView Key);
@@ -91,15 +98,16 @@ std::optional<QByteArrayView> CatalogReplyBody(const QByteArray& Buffer);
 // One entry per audio file on each disk (the first listing line of a path
 // counts); a tag file whose audio file is on neither disk gives an entry
 // "/driveN/fids/STEM0" of its own disk without a size. Lines are split at
-// line feeds only; a carriage return ending a tag line is dropped (a tag file
-// written with CR LF line ends). Lines of neither form are ignored: blank
-// lines, grep lines without "=" or whose name does not end in "1" followed by
-// ":", listing lines without a size in their fifth field (a message quoting a
-// path) or whose quoted path is not an "...0" file right in one of the two
-// fids folders (a folder's content, a link's target). A tag file's
-// name ends at its first "1:", so a name that holds "1:" itself gives its
-// lines to a shorter name. Linear in the body's size, apart from sorting the
-// entries.
+// line feeds only, so a carriage return in a tag value cannot begin a line
+// that passes for a listing line; one ending a tag line is dropped (a tag
+// file written with CR LF line ends). Lines of neither form are ignored:
+// blank lines, grep lines without "=" or whose name does not end in "1"
+// followed by ":", listing lines without a size in their fifth field (a
+// message quoting a path) or whose quoted path is not an "...0" file right in
+// one of the two fids folders (the content of a folder the pattern found). A
+// tag file's name ends at its first "1:", so a name that holds "1:" itself
+// gives its lines to a shorter name. Linear in the body's size, apart from
+// sorting the entries.
 std::vector<TCatalogEntry> ParseCatalog(QByteArrayView Body);
 
 // The double-quoted name of an ls -lQ line from its opening quote on, with its

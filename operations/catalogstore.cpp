@@ -71,20 +71,6 @@ std::optional<QByteArray> Unescaped(QByteArrayView Field)
     return bytes;
 }
 
-// A count or size of at most 18 digits (far below where qint64 ends).
-std::optional<qint64> Decimal(QByteArrayView Field)
-{
-    if (Field.isEmpty() || Field.size() > 18)
-        return std::nullopt;
-    qint64 value = 0;
-    for (const char c : Field) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 QList<QByteArrayView> Split(QByteArrayView Text, char Separator)
 {
     QList<QByteArrayView> parts;
@@ -95,24 +81,6 @@ QList<QByteArrayView> Split(QByteArrayView Text, char Separator)
     }
     parts.append(Text.sliced(start));
     return parts;
-}
-
-// The disk and the Fid of an entry's path; false for a path no catalogue gives.
-bool SplitEntryPath(const QByteArray& Path, TCatalogEntry& Entry)
-{
-    for (int disk = 0; disk < 2; ++disk) {
-        const QByteArray folder = "/drive" + QByteArray::number(disk) + "/fids/";
-        if (!Path.startsWith(folder))
-            continue;
-        const QByteArray fid = Path.mid(folder.size());
-        if (fid.isEmpty() || !fid.endsWith('0') || fid.contains('/'))
-            return false;
-        Entry.Disk = disk;
-        Entry.Fid = fid;
-        Entry.Path = Path;
-        return true;
-    }
-    return false;
 }
 
 QString Damaged(const QString& Path, qsizetype Line, const QString& What)
@@ -175,7 +143,7 @@ TCatalogLoad ParseCatalogFile(const QByteArray& Text, const QString& Path)
     };
     if (lines[0] != QByteArrayView(kHeader)) {
         if (lines[0].startsWith(QByteArrayView(kOwnHeaderStart))
-            && Decimal(lines[0].sliced(qsizetype(sizeof kOwnHeaderStart) - 1))) {
+            && CatalogSize(lines[0].sliced(qsizetype(sizeof kOwnHeaderStart) - 1))) {
             load.Reason = QStringLiteral("%1 was written by another version of vorlo-frim; it is read again at the "
                                          "next catalogue.")
                               .arg(Path.isEmpty() ? QStringLiteral("The saved catalogue") : Path);
@@ -193,7 +161,7 @@ TCatalogLoad ParseCatalogFile(const QByteArray& Text, const QString& Path)
     catalog.ReadAt = catalog.ReadAt.toUTC();
     ++at;
     const std::optional<qint64> count =
-        at < lines.size() && lines[at].startsWith("entries ") ? Decimal(lines[at].sliced(8)) : std::nullopt;
+        at < lines.size() && lines[at].startsWith("entries ") ? CatalogSize(lines[at].sliced(8)) : std::nullopt;
     if (!count)
         return fail(QStringLiteral("no count of entries"));
     // Each entry takes a line: a count beyond the lines is damage, not a reason to reserve.
@@ -204,14 +172,14 @@ TCatalogLoad ParseCatalogFile(const QByteArray& Text, const QString& Path)
         const QByteArrayView line = lines[at];
         const QList<QByteArrayView> fields = Split(line, ' ');
         if (fields[0] == "entry" && fields.size() == 3) {
-            TCatalogEntry entry;
             const std::optional<QByteArray> path = Unescaped(fields[1]);
-            if (!path || !SplitEntryPath(*path, entry))
+            std::optional<TCatalogEntry> entry = path ? CatalogEntryOfPath(*path) : std::nullopt;
+            if (!entry)
                 return fail(QStringLiteral("not an item's path"));
-            entry.Size = Decimal(fields[2]);
-            if (!entry.Size && fields[2] != "-")
+            entry->Size = CatalogSize(fields[2]);
+            if (!entry->Size && fields[2] != "-")
                 return fail(QStringLiteral("not a size"));
-            catalog.Entries.push_back(std::move(entry));
+            catalog.Entries.push_back(std::move(*entry));
         } else if (fields[0] == "tag" && fields.size() == 3) {
             if (catalog.Entries.empty())
                 return fail(QStringLiteral("a tag before the first entry"));

@@ -4,6 +4,7 @@
 
 #include "cli/output.h"
 #include "operations/playertext.h"
+#include "support/catalogimage.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,17 +16,7 @@ namespace {
 
 using namespace vorlo;
 using namespace vorlo::cli;
-
-TCatalogEntry Entry(int disk, const QByteArray& fid, std::optional<qint64> size, QList<TCatalogTag> tags = {})
-{
-    TCatalogEntry e;
-    e.Disk = disk;
-    e.Fid = fid;
-    e.Path = "/drive" + QByteArray::number(disk) + "/fids/" + fid;
-    e.Size = size;
-    e.Tags = std::move(tags);
-    return e;
-}
+using vorlo::test::CatalogEntry;
 
 QJsonObject ParsedObject(const QByteArray& line)
 {
@@ -43,22 +34,22 @@ TEST(CatalogOutput, JsonLinesKeepTheFileOrderAndTheFirstOfARepeatedKey)
         TCatalogEntry Entry;
         QByteArray Json;
     } cases[] = {
-        { Entry(0, "1a0c70", 4194304, { { "title", "Blue" }, { "artist", "New Order" } }),
+        { CatalogEntry(0, "1a0c70", 4194304, { { "title", "Blue" }, { "artist", "New Order" } }),
           "{\"fid\":\"1a0c70\",\"disk\":0,\"path\":\"/drive0/fids/1a0c70\",\"size\":4194304,"
           "\"tags\":{\"title\":\"Blue\",\"artist\":\"New Order\"}}\n" },
-        { Entry(1, "400", std::nullopt, { { "TITLE", "Loud" }, { "artist", "First" }, { "artist", "Second" }, { "x", "a=b" } }),
+        { CatalogEntry(1, "400", std::nullopt, { { "TITLE", "Loud" }, { "artist", "First" }, { "artist", "Second" }, { "x", "a=b" } }),
           "{\"fid\":\"400\",\"disk\":1,\"path\":\"/drive1/fids/400\",\"size\":null,"
           "\"tags\":{\"TITLE\":\"Loud\",\"artist\":\"First\",\"x\":\"a=b\"}}\n" },
-        { Entry(0, "50", 3000000000LL),
+        { CatalogEntry(0, "50", 3000000000LL),
           "{\"fid\":\"50\",\"disk\":0,\"path\":\"/drive0/fids/50\",\"size\":3000000000,\"tags\":{}}\n" },
         // Texts as the person should read them: UTF-8 as it is, Latin-1 (Windows-1252) turned into UTF-8.
-        { Entry(0, "60", 1, { { "title", "Caf\xc3\xa9 \xf0\x9f\x8e\xb5" }, { "artist", "Bj\xf6rk \x93q\x94" }, { "", "" } }),
+        { CatalogEntry(0, "60", 1, { { "title", "Caf\xc3\xa9 \xf0\x9f\x8e\xb5" }, { "artist", "Bj\xf6rk \x93q\x94" }, { "", "" } }),
           "{\"fid\":\"60\",\"disk\":0,\"path\":\"/drive0/fids/60\",\"size\":1,\"tags\":{\"title\":\"Caf\xc3\xa9 \xf0\x9f\x8e\xb5\","
           "\"artist\":\"Bj\xc3\xb6rk \xe2\x80\x9cq\xe2\x80\x9d\",\"\":\"\"}}\n" },
         // Two keys whose bytes differ but read the same: the first value stays.
-        { Entry(0, "70", 1, { { "caf\xc3\xa9", "utf8" }, { "caf\xe9", "latin1" } }),
+        { CatalogEntry(0, "70", 1, { { "caf\xc3\xa9", "utf8" }, { "caf\xe9", "latin1" } }),
           "{\"fid\":\"70\",\"disk\":0,\"path\":\"/drive0/fids/70\",\"size\":1,\"tags\":{\"caf\xc3\xa9\":\"utf8\"}}\n" },
-        { Entry(0, "q\"t\\0", 1, { { "c", "tab\there\r\n\"\\ \x01\x7f" } }),
+        { CatalogEntry(0, "q\"t\\0", 1, { { "c", "tab\there\r\n\"\\ \x01\x7f" } }),
           "{\"fid\":\"q\\\"t\\\\0\",\"disk\":0,\"path\":\"/drive0/fids/q\\\"t\\\\0\",\"size\":1,"
           "\"tags\":{\"c\":\"tab\\there\\r\\n\\\"\\\\ \\u0001\\u007f\"}}\n" },
     };
@@ -77,7 +68,7 @@ TEST(CatalogOutput, JsonIsValidForEveryByteValue)
     // Every byte alone, and all of them together (not UTF-8, so Windows-1252).
     for (int b = 0; b <= 256; ++b) {
         const QByteArray bytes = b < 256 ? QByteArray(1, char(b)) : every;
-        const QJsonObject object = ParsedObject(CatalogJsonLine(Entry(0, bytes + "0", 1, { { bytes, bytes } })));
+        const QJsonObject object = ParsedObject(CatalogJsonLine(CatalogEntry(0, bytes + "0", 1, { { bytes, bytes } })));
         const QString text = PlayerText(bytes);
         EXPECT_EQ(object.value(QStringLiteral("fid")).toString(), text + QLatin1Char('0')) << b;
         EXPECT_EQ(object.value(QStringLiteral("tags")).toObject().value(text).toString(), text) << b;
@@ -87,10 +78,10 @@ TEST(CatalogOutput, JsonIsValidForEveryByteValue)
 TEST(CatalogOutput, TableColumnsHaveTheTitleFirstThenTheCommonestKeys)
 {
     const std::vector<TCatalogEntry> entries = {
-        Entry(0, "10", 5, { { "Title", "First" }, { "title", "Second" }, { "artist", "A" }, { "genre", "Pop" } }),
-        Entry(0, "20", std::nullopt, { { "artist", "B" }, { "artist", "B2" }, { "year", "1999" }, { "Artist", "Caps" } }),
-        Entry(1, "30", 7, { { "genre", "Jazz" }, { "year", "2001" }, { "artist", "C" }, { "album", "X" } }),
-        Entry(1, "40", 0),
+        CatalogEntry(0, "10", 5, { { "Title", "First" }, { "title", "Second" }, { "artist", "A" }, { "genre", "Pop" } }),
+        CatalogEntry(0, "20", std::nullopt, { { "artist", "B" }, { "artist", "B2" }, { "year", "1999" }, { "Artist", "Caps" } }),
+        CatalogEntry(1, "30", 7, { { "genre", "Jazz" }, { "year", "2001" }, { "artist", "C" }, { "album", "X" } }),
+        CatalogEntry(1, "40", 0),
     };
     // artist 3 entries; genre and year 2 each (genre before year by their bytes); Artist and album 1 each.
     const QStringList keys = CatalogTsvKeys(entries);
@@ -122,7 +113,7 @@ TEST(CatalogOutput, TableFieldsCannotBreakTheirLineOrColumn)
     for (const auto& c : cases)
         EXPECT_EQ(TsvField(PlayerText(c.Bytes)), c.Field) << c.Bytes.toStdString();
 
-    const TCatalogEntry entry = Entry(0, "t\tx0", 1, { { "title", "a\tb\r\n" }, { "k\tey", "v\\" } });
+    const TCatalogEntry entry = CatalogEntry(0, "t\tx0", 1, { { "title", "a\tb\r\n" }, { "k\tey", "v\\" } });
     const QStringList keys = CatalogTsvKeys({ entry });
     EXPECT_EQ(CatalogTsvHeader(keys), QByteArray("fid\tdisk\tsize\tpath\ttitle\tk\\tey\n"));
     const QByteArray line = CatalogTsvLine(entry, keys);

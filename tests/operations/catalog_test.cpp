@@ -8,19 +8,9 @@
 #include <gtest/gtest.h>
 
 using namespace vorlo;
+using vorlo::test::CatalogEntry;
 
 namespace {
-
-TCatalogEntry Entry(int disk, const QByteArray& fid, std::optional<qint64> size, QList<TCatalogTag> tags = {})
-{
-    TCatalogEntry e;
-    e.Disk = disk;
-    e.Fid = fid;
-    e.Path = "/drive" + QByteArray::number(disk) + "/fids/" + fid;
-    e.Size = size;
-    e.Tags = std::move(tags);
-    return e;
-}
 
 // An ls -lQ line of a file of Size bytes, the name as given (already quoted as ls quotes it).
 QByteArray Listed(qint64 size, const QByteArray& quotedPath)
@@ -129,50 +119,50 @@ TEST(Catalog, ReplyBecomesOneEntryPerAudioFileWithItsTags)
         { "nothing", "", {} },
         { "one item",
           "/drive0/fids/1a0c71:title=Blue\n/drive0/fids/1a0c71:artist=New Order\n" + Listed(4194304, "/drive0/fids/1a0c70"),
-          { Entry(0, "1a0c70", 4194304, { { "title", "Blue" }, { "artist", "New Order" } }) } },
+          { CatalogEntry(0, "1a0c70", 4194304, { { "title", "Blue" }, { "artist", "New Order" } }) } },
         { "a tag on one disk and its audio on the other",
           "/drive0/fids/301:title=Here\n" + Listed(30, "/drive1/fids/300"),
-          { Entry(1, "300", 30, { { "title", "Here" } }) } },
+          { CatalogEntry(1, "300", 30, { { "title", "Here" } }) } },
         { "the same Fid on both disks, each with its own tag file",
           "/drive0/fids/201:title=Zero\n/drive1/fids/201:title=One\n" + Listed(20, "/drive0/fids/200")
               + Listed(21, "/drive1/fids/200"),
-          { Entry(0, "200", 20, { { "title", "Zero" } }), Entry(1, "200", 21, { { "title", "One" } }) } },
+          { CatalogEntry(0, "200", 20, { { "title", "Zero" } }), CatalogEntry(1, "200", 21, { { "title", "One" } }) } },
         { "audio on both disks, the tag file on one",
           "/drive1/fids/311:title=Once\n" + Listed(31, "/drive0/fids/310") + Listed(32, "/drive1/fids/310"),
-          { Entry(0, "310", 31, { { "title", "Once" } }), Entry(1, "310", 32, { { "title", "Once" } }) } },
+          { CatalogEntry(0, "310", 31, { { "title", "Once" } }), CatalogEntry(1, "310", 32, { { "title", "Once" } }) } },
         { "a tag file without audio, audio without a tag file",
           "/drive1/fids/401:title=Ghost\n" + Listed(3000000000LL, "/drive0/fids/500"),
-          { Entry(0, "500", 3000000000LL), Entry(1, "400", std::nullopt, { { "title", "Ghost" } }) } },
+          { CatalogEntry(0, "500", 3000000000LL), CatalogEntry(1, "400", std::nullopt, { { "title", "Ghost" } }) } },
         { "the same tag file on both disks without audio",
           "/drive0/fids/411:title=A\n/drive1/fids/411:title=B\n",
-          { Entry(0, "410", std::nullopt, { { "title", "A" } }), Entry(1, "410", std::nullopt, { { "title", "B" } }) } },
+          { CatalogEntry(0, "410", std::nullopt, { { "title", "A" } }), CatalogEntry(1, "410", std::nullopt, { { "title", "B" } }) } },
         { "tags split at the first = in file order, keys as written",
           "/drive0/fids/11:TITLE=Loud\n/drive0/fids/11:comment=a=b=c\n/drive0/fids/11:artist=First\n"
           "/drive0/fids/11:artist=Second\n/drive0/fids/11:title=\n/drive0/fids/11:=no key\n"
               + Listed(1, "/drive0/fids/10"),
-          { Entry(0, "10", 1,
+          { CatalogEntry(0, "10", 1,
                   { { "TITLE", "Loud" }, { "comment", "a=b=c" }, { "artist", "First" }, { "artist", "Second" },
                     { "title", "" }, { "", "no key" } }) } },
         { "a carriage return ending a tag line goes, one inside stays; tabs stay",
           "/drive0/fids/11:title=Win\r\n/drive0/fids/11:a=x\ry\r\n/drive0/fids/11:b=t\tu\n" + Listed(1, "/drive0/fids/10"),
-          { Entry(0, "10", 1, { { "title", "Win" }, { "a", "x\ry" }, { "b", "t\tu" } }) } },
+          { CatalogEntry(0, "10", 1, { { "title", "Win" }, { "a", "x\ry" }, { "b", "t\tu" } }) } },
         { "every byte value in a value",
           "/drive0/fids/11:v=\x01\x7f\x80\xff\"\\ :\n" + Listed(1, "/drive0/fids/10"),
-          { Entry(0, "10", 1, { { "v", "\x01\x7f\x80\xff\"\\ :" } }) } },
+          { CatalogEntry(0, "10", 1, { { "v", "\x01\x7f\x80\xff\"\\ :" } }) } },
         { "names ls quotes",
           "/drive0/fids/caf\xe9" "1:title=Latin\n/drive0/fids/q\"t1:title=Quote\n/drive0/fids/sp ace1:title=Space\n"
               + Listed(17, "/drive0/fids/caf\\3510") + Listed(16, "/drive0/fids/q\\\"t0")
               + Listed(15, "/drive0/fids/sp ace0") + Listed(14, "/drive0/fids/tab\\tx0"),
-          { Entry(0, "caf\xe9" "0", 17, { { "title", "Latin" } }), Entry(0, "q\"t0", 16, { { "title", "Quote" } }),
-            Entry(0, "sp ace0", 15, { { "title", "Space" } }), Entry(0, "tab\tx0", 14) } },
+          { CatalogEntry(0, "caf\xe9" "0", 17, { { "title", "Latin" } }), CatalogEntry(0, "q\"t0", 16, { { "title", "Quote" } }),
+            CatalogEntry(0, "sp ace0", 15, { { "title", "Space" } }), CatalogEntry(0, "tab\tx0", 14) } },
         { "a tag file's name ends at its first 1:",
           "/drive0/fids/a1:b1:title=x\n" + Listed(1, "/drive0/fids/a0"),
-          { Entry(0, "a0", 1, { { "b1:title", "x" } }) } },
+          { CatalogEntry(0, "a0", 1, { { "b1:title", "x" } }) } },
         { "a path listed twice counts once",
-          Listed(5, "/drive0/fids/10") + Listed(6, "/drive0/fids/10"), { Entry(0, "10", 5) } },
+          Listed(5, "/drive0/fids/10") + Listed(6, "/drive0/fids/10"), { CatalogEntry(0, "10", 5) } },
         { "sorted by disk, then by Fid",
           Listed(1, "/drive1/fids/a0") + Listed(2, "/drive0/fids/b0") + Listed(3, "/drive0/fids/A0"),
-          { Entry(0, "A0", 3), Entry(0, "b0", 2), Entry(1, "a0", 1) } },
+          { CatalogEntry(0, "A0", 3), CatalogEntry(0, "b0", 2), CatalogEntry(1, "a0", 1) } },
         { "lines of neither form give nothing",
           "\n"
           "Binary file /drive0/fids/91 matches\n"
@@ -218,10 +208,10 @@ TEST(Catalog, ListedNamesLoseLsQuotingAndEscapes)
 
 TEST(Catalog, TheTitleIsTheFirstTitleKeyInAnyCapitals)
 {
-    EXPECT_EQ(CatalogTitle(Entry(0, "10", 1, { { "subtitle", "s" }, { "Title", "First" }, { "title", "Second" } })),
+    EXPECT_EQ(CatalogTitle(CatalogEntry(0, "10", 1, { { "subtitle", "s" }, { "Title", "First" }, { "title", "Second" } })),
               QByteArray("First"));
-    EXPECT_EQ(CatalogTitle(Entry(0, "10", 1, { { "title", "" } })), QByteArray(""));
-    EXPECT_EQ(CatalogTitle(Entry(0, "10", 1, { { "titles", "x" }, { " title", "y" } })), std::nullopt);
-    EXPECT_EQ(CatalogTitle(Entry(0, "10", 1)), std::nullopt);
-    EXPECT_EQ(FindCatalogTag(Entry(0, "10", 1, { { "ARTIST", "A" }, { "artist", "B" } }), "Artist"), QByteArray("A"));
+    EXPECT_EQ(CatalogTitle(CatalogEntry(0, "10", 1, { { "title", "" } })), QByteArray(""));
+    EXPECT_EQ(CatalogTitle(CatalogEntry(0, "10", 1, { { "titles", "x" }, { " title", "y" } })), std::nullopt);
+    EXPECT_EQ(CatalogTitle(CatalogEntry(0, "10", 1)), std::nullopt);
+    EXPECT_EQ(FindCatalogTag(CatalogEntry(0, "10", 1, { { "ARTIST", "A" }, { "artist", "B" } }), "Artist"), QByteArray("A"));
 }

@@ -3,6 +3,7 @@
 // replaces the file whole.
 
 #include "operations/catalogstore.h"
+#include "support/catalogimage.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,19 +12,9 @@
 #include <gtest/gtest.h>
 
 using namespace vorlo;
+using vorlo::test::CatalogEntry;
 
 namespace {
-
-TCatalogEntry Entry(int disk, const QByteArray& fid, std::optional<qint64> size, QList<TCatalogTag> tags = {})
-{
-    TCatalogEntry e;
-    e.Disk = disk;
-    e.Fid = fid;
-    e.Path = "/drive" + QByteArray::number(disk) + "/fids/" + fid;
-    e.Size = size;
-    e.Tags = std::move(tags);
-    return e;
-}
 
 QByteArray AllBytes()
 {
@@ -39,10 +30,10 @@ TSavedCatalog Sample()
     catalog.ReadAt = QDateTime(QDate(2026, 12, 3), QTime(10, 15, 0, 123), Qt::UTC);
     const QByteArray every = AllBytes();
     catalog.Entries = {
-        Entry(0, "1a0c70", 4194304, { { "title", "Blue Monday" }, { "artist", "New Order" } }),
-        Entry(0, "caf\xe9 %20 x0", 0, { { "", "" }, { "title", "" }, { every, every }, { "a=b", "c=d" } }),
-        Entry(1, "77aa0", std::nullopt, { { "TITLE", "Caf\xc3\xa9\r\n\t" } }),
-        Entry(1, "big0", 3000000000LL),
+        CatalogEntry(0, "1a0c70", 4194304, { { "title", "Blue Monday" }, { "artist", "New Order" } }),
+        CatalogEntry(0, "caf\xe9 %20 x0", 0, { { "", "" }, { "title", "" }, { every, every }, { "a=b", "c=d" } }),
+        CatalogEntry(1, "77aa0", std::nullopt, { { "TITLE", "Caf\xc3\xa9\r\n\t" } }),
+        CatalogEntry(1, "big0", 3000000000LL),
     };
     return catalog;
 }

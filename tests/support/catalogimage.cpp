@@ -79,6 +79,17 @@ TDiskFiles ReadDisk(const QByteArray& Folder)
 
 } // namespace
 
+TCatalogEntry CatalogEntry(int Disk, const QByteArray& Fid, std::optional<qint64> Size, QList<TCatalogTag> Tags)
+{
+    TCatalogEntry entry;
+    entry.Disk = Disk;
+    entry.Fid = Fid;
+    entry.Path = "/drive" + QByteArray::number(Disk) + "/fids/" + Fid;
+    entry.Size = Size;
+    entry.Tags = std::move(Tags);
+    return entry;
+}
+
 std::vector<TCatalogEntry> ImageCatalog(const QString& Image)
 {
     const QByteArray root = QFile::encodeName(Image);
@@ -87,28 +98,14 @@ std::vector<TCatalogEntry> ImageCatalog(const QString& Image)
     for (int disk = 0; disk < 2; ++disk) {
         const TDiskFiles& own = disks[disk];
         const TDiskFiles& other = disks[1 - disk];
-        auto entryFor = [&](const QByteArray& stem) {
-            TCatalogEntry entry;
-            entry.Disk = disk;
-            entry.Fid = stem + '0';
-            entry.Path = "/drive" + QByteArray::number(disk) + "/fids/" + entry.Fid;
-            return entry;
-        };
         for (const auto& [stem, size] : own.Audio) {
-            TCatalogEntry entry = entryFor(stem);
-            entry.Size = size;
-            if (own.TagFiles.count(stem))
-                entry.Tags = own.TagFiles.at(stem);
-            else if (other.TagFiles.count(stem))
-                entry.Tags = other.TagFiles.at(stem);
-            entries.push_back(entry);
+            const auto tags = own.TagFiles.count(stem) ? own.TagFiles.find(stem) : other.TagFiles.find(stem);
+            const bool tagged = tags != own.TagFiles.end() && tags != other.TagFiles.end();
+            entries.push_back(CatalogEntry(disk, stem + '0', size, tagged ? tags->second : QList<TCatalogTag> {}));
         }
         for (const auto& [stem, tags] : own.TagFiles) {
-            if (own.Audio.count(stem) || other.Audio.count(stem))
-                continue;
-            TCatalogEntry entry = entryFor(stem);
-            entry.Tags = tags;
-            entries.push_back(entry);
+            if (!own.Audio.count(stem) && !other.Audio.count(stem))
+                entries.push_back(CatalogEntry(disk, stem + '0', std::nullopt, tags));
         }
     }
     std::sort(entries.begin(), entries.end(), [](const TCatalogEntry& a, const TCatalogEntry& b) {

@@ -19,6 +19,9 @@ void PrintTo(const TCatalogEntry& Entry, std::ostream* Out);
 
 namespace vorlo::test {
 
+// An entry of the catalogue with the path its disk and Fid give.
+TCatalogEntry CatalogEntry(int Disk, const QByteArray& Fid, std::optional<qint64> Size, QList<TCatalogTag> Tags = {});
+
 // Every audio file ("...0") of IMAGE/drive0/fids and IMAGE/drive1/fids with
 // its size and the key=value lines of its tag file ("...1", its own disk's or
 // else the other disk's), and every tag file whose audio is on neither disk;
