@@ -54,6 +54,10 @@ struct TCollected {
     QList<QByteArray> TagFileOrder;             // item keys of the tag files, first line first
     QHash<QByteArray, qsizetype> Audio;         // item key -> index in Entries
     std::vector<TCatalogEntry> Entries;         // the audio files
+    // The tag file of the line before: grep gives each file's lines together,
+    // so most lines need no look-up. Good until the next insert into Tags.
+    QByteArray LastKey;
+    QList<TCatalogTag>* LastTags = nullptr;
 };
 
 // "/driveN/fids/NAME1:key=value"
@@ -72,13 +76,16 @@ void CollectTagLine(QByteArrayView Line, int Disk, TCollected& Into)
     const qsizetype equals = tag.indexOf('=');
     if (equals < 0)
         return;
-    const QByteArray key = ItemKey(Disk, stem);
-    auto found = Into.Tags.find(key);
-    if (found == Into.Tags.end()) {
-        found = Into.Tags.insert(key, {});
-        Into.TagFileOrder.append(key);
+    if (!Into.LastTags || Into.LastKey.at(0) != char('0' + Disk) || QByteArrayView(Into.LastKey).sliced(1) != stem) {
+        Into.LastKey = ItemKey(Disk, stem);
+        auto found = Into.Tags.find(Into.LastKey);
+        if (found == Into.Tags.end()) {
+            found = Into.Tags.insert(Into.LastKey, {});
+            Into.TagFileOrder.append(Into.LastKey);
+        }
+        Into.LastTags = &found.value();
     }
-    found->append({ tag.first(equals).toByteArray(), tag.sliced(equals + 1).toByteArray() });
+    Into.LastTags->append({ tag.first(equals).toByteArray(), tag.sliced(equals + 1).toByteArray() });
 }
 
 // `-rw-r--r-- 1 root root 4194304 Jan  1  1970 "/driveN/fids/NAME0"`
