@@ -3,6 +3,7 @@
 #include "operations/listing.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -52,7 +53,7 @@ QByteArray ItemKey(int Disk, QByteArrayView Stem)
 struct TCollected {
     QHash<QByteArray, QList<TCatalogTag>> Tags; // item key -> tag lines in file order
     QList<QByteArray> TagFileOrder;             // item keys of the tag files, first line first
-    QHash<QByteArray, qsizetype> Audio;         // item key -> index in Entries
+    QSet<QByteArray> Audio;                     // item keys of the audio files
     std::vector<TCatalogEntry> Entries;         // the audio files
     // The tag file of the line before: grep gives each file's lines together,
     // so most lines need no look-up. Good until the next insert into Tags.
@@ -106,7 +107,7 @@ void CollectListingLine(QByteArrayView Line, TCollected& Into)
     const QByteArray key = ItemKey(entry->Disk, QByteArrayView(entry->Fid).chopped(1));
     if (Into.Audio.contains(key))
         return;
-    Into.Audio.insert(key, qsizetype(Into.Entries.size()));
+    Into.Audio.insert(key);
     Into.Entries.push_back(std::move(*entry));
 }
 
