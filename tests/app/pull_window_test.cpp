@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -514,4 +515,76 @@ TEST(PullWindow, ACancelledFolderDialogStartsNothing)
     EXPECT_TRUE(f.Dialogs.Boxes.isEmpty());
     EXPECT_EQ(Status(w), before);
     EXPECT_TRUE(ControlsBackOn(w));
+}
+
+TEST(PullWindow, ARunsProgressIsWholeFrom600PixelsUpAndShortBelow)
+{
+    TPullWindow f;
+    ASSERT_TRUE(f.Ok());
+    TfrmVorloUSBTest& w = f.Window;
+    f.Player.Files = { { "/drive0/fids/a0", Content(3000, 1) }, { "/drive0/fids/b0", Content(4000, 2) } };
+    Fill(w, { Item("a0", "3000", "First"), Item("b0", "4000", "Second") });
+    QTemporaryDir folder;
+
+    // A long run as a 20,000-item library makes it, halfway and slow.
+    const qint64 MB = 1024 * 1024;
+    const qint64 done = 50000 * MB, total = 100000 * MB, elapsedMs = 50000 * MB / 1023 * 1000 / 1024;
+    const QString whole = vorlo::RunProgressText(10000, 20000, done, total, elapsedMs);
+    const QString shortForm = vorlo::RunProgressShortText(10000, 20000, done, total, elapsedMs);
+    ASSERT_EQ(whole.toStdString(), "File 10000 of 20000, 50000.0 of 100000.0 MB, 1023 kB/s, 13:54:09 left");
+    ASSERT_EQ(shortForm.toStdString(), "File 10000 of 20000, 50%, 13:54:09 left");
+
+    struct TSeen {
+        int Width;
+        QString Shown;
+        QString Tip;
+        bool Fits;         // the text shown fits its panel
+        bool Apart;        // Cancel, and the progress bar while it shows, lie whole in the status bar, right of the text
+        bool Bar;
+    };
+    std::vector<TSeen> seen;
+    f.Player.OnLine = [&](const QByteArray& line) {
+        if (line != CatLine("a0"))
+            return true;
+        // The run is on: Cancel and its progress bar show beside the panels.
+        for (const int width : { 1000, 600, 599, 408 }) {
+            w.resize(width, 388);
+            TfrmVorloUSBTestAccess::view(w).ShowStatusWithShortForm(QStringLiteral("Downloading"), whole, shortForm);
+            QCoreApplication::processEvents();
+            const QLabel* panel = w.StatusPanel1;
+            const int right = w.statusBar()->width();
+            const QRect cancel = w.btnCancel->geometry();
+            const QRect bar = w.StatusProgress->geometry();
+            const bool barShown = w.StatusProgress->isVisible();
+            seen.push_back({ width, panel->text(), panel->toolTip(),
+                             panel->fontMetrics().horizontalAdvance(panel->text()) <= panel->contentsRect().width(),
+                             w.btnCancel->isVisible() && cancel.right() < right && panel->geometry().right() < cancel.left()
+                                 && (!barShown || (panel->geometry().right() < bar.left() && bar.right() < cancel.left())),
+                             barShown });
+        }
+        return true;
+    };
+    f.Dialogs.FolderAnswers = { folder.path() };
+    f.Dialogs.BoxAnswers = { TMsgButton::OK };
+
+    ClickRow(w, 0);
+    PressSelectAll(w);
+    UserClick(w.btnGetSelected);
+
+    ASSERT_EQ(seen.size(), 4u);
+    for (const TSeen& s : seen) {
+        SCOPED_TRACE(s.Width);
+        EXPECT_TRUE(s.Fits) << s.Shown.toStdString();
+        EXPECT_TRUE(s.Apart);
+        if (s.Width >= 600) {
+            EXPECT_EQ(s.Shown.toStdString(), whole.toStdString());
+            EXPECT_TRUE(s.Tip.isEmpty());
+        } else if (s.Shown != whole) {
+            EXPECT_EQ(s.Shown.toStdString(), shortForm.toStdString());
+            EXPECT_EQ(s.Tip.toStdString(), whole.toStdString()) << "a shortened progress shows whole in its tooltip";
+        }
+    }
+    EXPECT_TRUE(seen[0].Bar) << "a wide window has room for the progress bar too";
+    EXPECT_EQ(seen[3].Shown.toStdString(), shortForm.toStdString()) << "the designed width has room for the short form";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2) << "the run went on as ever";
 }
