@@ -285,6 +285,16 @@ TEST_F(WindowLayout, StartStateAfterShow)
     EXPECT_TRUE(w.btnSetupSerial->isEnabled());
     EXPECT_TRUE(w.btnSimpleConnect->isEnabled());
     EXPECT_FALSE(w.btnSimpleDisconnect->isEnabled());
+    // Each disabled control says what enables it; an enabled one has no tip.
+    for (QWidget* c : QList<QWidget*> { w.chkCommandMode, w.btnSearch, w.btnGetFileSizes, w.btnGetSelected,
+                                        w.ListViewFiles, w.btnGetConfigIni, w.btnSetConfig })
+        EXPECT_EQ(c->toolTip().toStdString(),
+                  "Connect to the player first (Connect under Simple Connect on the Connection page)")
+            << c->objectName().toStdString();
+    EXPECT_EQ(w.btnSimpleDisconnect->toolTip().toStdString(), "Nothing to disconnect: Connect first");
+    for (QWidget* c : QList<QWidget*> { w.btnSetupSerial, w.btnSimpleConnect, w.btnConnectUSB, w.btnConnectSerial,
+                                        w.chkWindows2000 })
+        EXPECT_TRUE(c->toolTip().isEmpty()) << c->objectName().toStdString();
 }
 
 TEST_F(WindowLayout, SetStatusWithAnEmptyDetailEmptiesTheSecondPanel)
