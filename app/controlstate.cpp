@@ -30,18 +30,18 @@ TControlTips DisabledTips(const TControlInputs& in)
 {
     const TControlStates states = DecideControls(in);
     const QString running = QStringLiteral("Enabled once the running operation has ended");
-    // Why the links do not count as up, first reason first.
+    // Why the links do not count as up: a link that is closed, else the
+    // running operation (with both links up, Enable is False only as an
+    // operation starts).
     QString links;
-    if (in.Busy || (in.Enable && in.UsbConnected && in.PortOpen))
+    if (in.Busy || (in.UsbConnected && in.PortOpen))
         links = running;
     else if (!in.UsbConnected && !in.PortOpen)
         links = QStringLiteral("Connect to the player first (Connect under Simple Connect on the Connection page)");
     else if (!in.UsbConnected)
         links = QStringLiteral("Connect the USB link first (Connect under Usb Port on the Connection page)");
-    else if (!in.PortOpen)
-        links = QStringLiteral("Open the serial port first (Connect under Serial Port on the Connection page)");
     else
-        links = running;
+        links = QStringLiteral("Open the serial port first (Connect under Serial Port on the Connection page)");
     const bool linksUp = states.chkCommandMode;
     const QString ready = !linksUp ? links : QStringLiteral("Tick Command Mode first");
 
