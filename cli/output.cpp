@@ -228,6 +228,16 @@ TUncarriableLine FindUncarriableLine(const QByteArray& FileText)
     return found;
 }
 
+QString PullSpaceRefusal(const TPullSpace& Space, const QString& Folder)
+{
+    const vorlo::TSpaceFigures figures = vorlo::PullSpaceFigures(Space);
+    const QString files = Space.Files == 1 ? QStringLiteral("1 file still to fetch needs")
+                                           : QStringLiteral("%1 files still to fetch need").arg(Space.Files);
+    return QStringLiteral("%1 %2, and the disk of %3 has %4 free: nothing was fetched. Make room or choose another "
+                          "folder, or add --force to start anyway")
+        .arg(files, figures.Needed, Folder, figures.Free);
+}
+
 bool PullFailed(const TPullSummary& Summary)
 {
     return !Summary.Failed.isEmpty() || !Summary.SizeUnknown.isEmpty() || Summary.NotStarted > 0 || Summary.Cancelled

@@ -5,6 +5,7 @@
 // Plain functions.
 
 #include "operations/catalog.h"
+#include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "session/filelistmodel.h"
 
@@ -77,6 +78,10 @@ struct TUncarriableLine {
     QString What; // "a carriage return", "a NUL byte"
 };
 TUncarriableLine FindUncarriableLine(const QByteArray& FileText);
+
+// Why a pull does not start: the files still to fetch need more room than the
+// disk of Folder has free; both figures, and what to do.
+QString PullSpaceRefusal(const TPullSpace& Space, const QString& Folder);
 
 // A pull that did not fetch everything it found: a file failed, one was not
 // tried for want of a size, or the run was cut short.

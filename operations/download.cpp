@@ -319,9 +319,11 @@ void TVorloSession::ShowDownloadStep(const QString& Detail)
 void TVorloSession::ShowRunProgress(qint64 NowMs)
 {
     const qint64 done = FRun.BytesDone + (FDownloadOpen ? FDownloadReceived : 0);
+    const qint64 elapsed = NowMs - FRun.StartedMs;
     FView.ShowProgress(done, FRun.BytesTotal);
-    SetStatus(kDownloading,
-              vorlo::RunProgressText(FRun.FilesDone + 1, FRun.FilesTotal, done, FRun.BytesTotal, NowMs - FRun.StartedMs));
+    FView.ShowStatusWithShortForm(
+        kDownloading, vorlo::RunProgressText(FRun.FilesDone + 1, FRun.FilesTotal, done, FRun.BytesTotal, elapsed),
+        vorlo::RunProgressShortText(FRun.FilesDone + 1, FRun.FilesTotal, done, FRun.BytesTotal, elapsed));
 }
 
 QString TVorloSession::StopReason() const

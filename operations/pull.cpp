@@ -5,29 +5,16 @@
 
 #include "session/session.h"
 
+#include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "session/filelistmodel.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 
 #include <chrono>
-
-namespace {
-
-
-// A file under its final name with the announced size is complete: only a
-// complete file is ever renamed to it.
-bool Complete(const QString& Target, qint32 Size)
-{
-    const QFileInfo info(Target);
-    return info.isFile() && info.size() == Size;
-}
-
-} // namespace
 
 bool TVorloSession::Pull(const std::vector<TFileEntry>& Entries, const QString& Folder, TPullSummary& Summary)
 {
@@ -50,19 +37,17 @@ bool TVorloSession::Pull(const std::vector<TFileEntry>& Entries, const QString& 
         FView.ShowProgress(0, 0);
     });
     for (const TFileEntry& entry : Entries) {
-        const QString name = vorlo::LocalFileName(entry.WholeTitle.isEmpty() ? entry.Title : entry.WholeTitle, entry.Fid);
-        if (entry.Size == "TBA") {
-            Summary.SizeUnknown.append(name);
+        const TPullItem item = vorlo::PullItem(entry, Folder);
+        if (item.Kind == TPullItem::pkSizeUnknown) {
+            Summary.SizeUnknown.append(item.Name);
             continue;
         }
-        const qint32 size = vorlo::ListedSize(entry.Size);
-        const QString target = QDir(Folder).filePath(name);
-        if (size >= 0 && Complete(target, size)) {
+        if (item.Kind == TPullItem::pkComplete) {
             ++Summary.Skipped;
             continue;
         }
-        todo.push_back({ &entry, target, size });
-        FRun.BytesTotal += qMax<qint32>(0, size);
+        todo.push_back({ &entry, item.Target, item.Size });
+        FRun.BytesTotal += qMax<qint32>(0, item.Size);
     }
     FRun.FilesTotal = int(todo.size());
     FRun.StartedMs = vorlo::SteadyMs();
