@@ -349,6 +349,11 @@ void TCliRun::Pull()
         return;
     // A copy: the list belongs to the session.
     const std::vector<TFileEntry> entries = FSession->FileList->Entries();
+    const TPullSpace space = vorlo::PullSpace(entries, FCommand.Local);
+    if (!space.Fits() && !FCommand.Force) {
+        FView.Fail(PullSpaceRefusal(space, FCommand.Local));
+        return;
+    }
     TPullSummary summary;
     FSession->Pull(entries, FCommand.Local, summary);
     QString text = vorlo::PullSummaryText(summary);

@@ -170,6 +170,11 @@ TCliParse ParseCliArguments(const QList<QByteArray>& Arguments)
             ++i;
             continue;
         }
+        if (spec->Action == TCliAction::caPull && arg == "--force") {
+            command.Force = true;
+            ++i;
+            continue;
+        }
         if (spec->Action == TCliAction::caConfigSet && (arg == "--yes" || arg == "-y")) {
             command.Yes = true;
             ++i;
@@ -260,7 +265,9 @@ QString CliHelpText()
         "                           every item) into DIR under its name; files complete in\n"
         "                           DIR are skipped, so a cut run goes on where it stopped;\n"
         "                           a file that fails does not stop the others; prints a\n"
-        "                           summary\n"
+        "                           summary. When the files still to fetch need more room\n"
+        "                           than DIR's disk has free, nothing is fetched and both\n"
+        "                           figures are printed, unless --force\n"
         "  config get [FILE]        the player's /vorlo/var/config.ini, byte for byte, into\n"
         "                           FILE, else to standard output\n"
         "  config set FILE [--yes]  write FILE as the player's config.ini; the old one is\n"
@@ -300,6 +307,7 @@ QString CliHelpText()
         "                           the registered one\n"
         "  -o, --output FILE        get: the local file to write\n"
         "  --json                   search: one JSON object per line\n"
+        "  --force                  pull: start even when the files do not fit\n"
         "  -y, --yes                config set: replace config.ini without asking\n"
         "  -h, --help               show this help and exit\n"
         "  -v, --version            show the version and exit\n"

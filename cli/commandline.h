@@ -21,7 +21,7 @@ enum class TCliAction {
     caVersion,
     caSearch,    // search [--json] [TEXT]
     caGet,       // get PATH [-o FILE]
-    caPull,      // pull [TEXT] DIR
+    caPull,      // pull [--force] [TEXT] DIR
     caConfigGet, // config get [FILE]
     caConfigSet, // config set FILE [--yes]
     caUsbList,   // usb list
@@ -44,6 +44,7 @@ struct TCliCommand {
     QString Local;
     bool Json = false; // search --json
     bool Yes = false;  // config set --yes
+    bool Force = false; // pull --force: also when the files do not fit on the folder's disk
 };
 
 // A command, or what is wrong with the arguments (for standard error, with

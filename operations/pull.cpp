@@ -5,26 +5,18 @@
 // command line's get fetches one file the same way.
 
 #include "operations/filetransfer.h"
+#include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "session/filelistmodel.h"
 #include "session/operation.h"
 #include "session/session.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 
 namespace {
-
-// A file under its final name with the announced size is complete: only a
-// complete file is ever renamed to it.
-bool Complete(const QString& Target, qint32 Size)
-{
-    const QFileInfo info(Target);
-    return info.isFile() && info.size() == Size;
-}
 
 // The run's progress in the status bar and one bar for the whole run; it
 // says "Finished" once, at the run's end.
@@ -56,8 +48,9 @@ private:
         const qint64 done = BytesDone + Received;
         FView.ShowProgress(done, BytesTotal);
         const qint64 elapsed = vorlo::SteadyMs() - StartedMs;
-        FView.ShowStatus(QStringLiteral("Downloading"),
-                         vorlo::RunProgressText(FilesDone + 1, FilesTotal, done, BytesTotal, elapsed));
+        FView.ShowStatusWithShortForm(
+            QStringLiteral("Downloading"), vorlo::RunProgressText(FilesDone + 1, FilesTotal, done, BytesTotal, elapsed),
+            vorlo::RunProgressShortText(FilesDone + 1, FilesTotal, done, BytesTotal, elapsed));
     }
 
     TSessionView& FView;
@@ -118,19 +111,16 @@ std::vector<TPullTodo> PullTodo(const std::vector<TFileEntry>& Entries, const QS
 {
     std::vector<TPullTodo> todo;
     for (const TFileEntry& entry : Entries) {
-        const QByteArray& title = entry.WholeTitle.isEmpty() ? entry.Title : entry.WholeTitle;
-        const QString name = vorlo::LocalFileName(title, entry.Fid);
-        if (entry.Size == "TBA") {
-            Summary.SizeUnknown.append(name);
+        const TPullItem item = vorlo::PullItem(entry, Folder);
+        if (item.Kind == TPullItem::pkSizeUnknown) {
+            Summary.SizeUnknown.append(item.Name);
             continue;
         }
-        const qint32 size = vorlo::ListedSize(entry.Size);
-        const QString target = QDir(Folder).filePath(name);
-        if (size >= 0 && Complete(target, size)) {
+        if (item.Kind == TPullItem::pkComplete) {
             ++Summary.Skipped;
             continue;
         }
-        todo.push_back({ &entry, target, size });
+        todo.push_back({ &entry, item.Target, item.Size });
     }
     return todo;
 }

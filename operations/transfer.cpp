@@ -9,6 +9,36 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
+
+namespace {
+
+// The pace of a run: bytes a second, and the seconds left at that rate.
+struct TRunPace {
+    double PerSecond = 0;
+    qint64 SecondsLeft = 0;
+};
+// Nothing until the run has lasted a second and moved some bytes.
+std::optional<TRunPace> RunPace(qint64 BytesDone, qint64 BytesTotal, qint64 ElapsedMs)
+{
+    if (ElapsedMs < 1000 || BytesDone <= 0)
+        return std::nullopt;
+    TRunPace pace;
+    pace.PerSecond = double(BytesDone) * 1000.0 / double(ElapsedMs);
+    pace.SecondsLeft = qint64(double(qMax<qint64>(0, BytesTotal - BytesDone)) / pace.PerSecond + 0.5);
+    return pace;
+}
+
+// "2:40 left", "1:02:03 left"
+QString TimeLeftText(qint64 Seconds)
+{
+    const QString time = Seconds >= 3600
+        ? QStringLiteral("%1:%2:%3").arg(Seconds / 3600).arg(Seconds / 60 % 60, 2, 10, QLatin1Char('0')).arg(Seconds % 60, 2, 10, QLatin1Char('0'))
+        : QStringLiteral("%1:%2").arg(Seconds / 60).arg(Seconds % 60, 2, 10, QLatin1Char('0'));
+    return time + QStringLiteral(" left");
+}
+
+} // namespace
 
 namespace vorlo {
 
@@ -198,15 +228,20 @@ QString RunProgressText(int FileNumber, int FilesTotal, qint64 BytesDone, qint64
 {
     const auto mb = [](qint64 bytes) { return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1); };
     QString text = QStringLiteral("File %1 of %2, %3 of %4 MB, ").arg(FileNumber).arg(FilesTotal).arg(mb(BytesDone), mb(BytesTotal));
-    if (ElapsedMs < 1000 || BytesDone <= 0)
+    const std::optional<TRunPace> pace = RunPace(BytesDone, BytesTotal, ElapsedMs);
+    if (!pace)
         return text + QStringLiteral("...");
-    const double perSecond = double(BytesDone) * 1000.0 / double(ElapsedMs);
-    const qint64 left = qint64(double(qMax<qint64>(0, BytesTotal - BytesDone)) / perSecond + 0.5);
-    const QString rate = perSecond >= 1024.0 * 1024.0 ? mb(qint64(perSecond)) + QStringLiteral(" MB/s")
-                                                      : QString::number(qint64(perSecond / 1024.0)) + QStringLiteral(" kB/s");
-    const QString time = left >= 3600 ? QStringLiteral("%1:%2:%3").arg(left / 3600).arg(left / 60 % 60, 2, 10, QLatin1Char('0')).arg(left % 60, 2, 10, QLatin1Char('0'))
-                                      : QStringLiteral("%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
-    return text + rate + QStringLiteral(", ") + time + QStringLiteral(" left");
+    const QString rate = pace->PerSecond >= 1024.0 * 1024.0 ? mb(qint64(pace->PerSecond)) + QStringLiteral(" MB/s")
+                                                            : QString::number(qint64(pace->PerSecond / 1024.0)) + QStringLiteral(" kB/s");
+    return text + rate + QStringLiteral(", ") + TimeLeftText(pace->SecondsLeft);
+}
+
+QString RunProgressShortText(int FileNumber, int FilesTotal, qint64 BytesDone, qint64 BytesTotal, qint64 ElapsedMs)
+{
+    const qint64 percent = BytesTotal > 0 ? qBound(qint64(0), BytesDone * 100 / BytesTotal, qint64(100)) : 100;
+    const QString text = QStringLiteral("File %1 of %2, %3%").arg(FileNumber).arg(FilesTotal).arg(percent);
+    const std::optional<TRunPace> pace = RunPace(BytesDone, BytesTotal, ElapsedMs);
+    return pace ? text + QStringLiteral(", ") + TimeLeftText(pace->SecondsLeft) : text;
 }
 
 QByteArray ConfigReplyText(const QByteArray& BeforeMarker)

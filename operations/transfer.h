@@ -96,6 +96,9 @@ qint32 ListedSize(const QByteArray& Size);
 // are the run's; the rate and the time left need a second of the run and
 // some bytes, and read "..." before.
 QString RunProgressText(int FileNumber, int FilesTotal, qint64 BytesDone, qint64 BytesTotal, qint64 ElapsedMs);
+// The same for a narrow status bar: "File 3 of 200, 6%, 2:40 left" (the
+// share of the run's bytes; the time left once it is known).
+QString RunProgressShortText(int FileNumber, int FilesTotal, qint64 BytesDone, qint64 BytesTotal, qint64 ElapsedMs);
 
 // ---- config.ini ----
 

@@ -17,11 +17,22 @@ int TFileListModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : 4;
 }
 
+QString TFileListModel::TitleText(const TFileEntry& Entry)
+{
+    return vorlo::BytesToText(Entry.WholeTitle.isEmpty() ? Entry.Title : Entry.WholeTitle);
+}
+
 QVariant TFileListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= Count() || role != Qt::DisplayRole)
+    if (!index.isValid() || index.row() >= Count())
         return {};
+    if (role == Qt::TextAlignmentRole && index.column() == colSize)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
     const TFileEntry& e = Entry(index.row());
+    if (role == Qt::ToolTipRole && index.column() == colTitle)
+        return TitleText(e);
+    if (role != Qt::DisplayRole)
+        return {};
     switch (index.column()) {
     case colFid: return vorlo::BytesToText(e.Fid);
     case colSize: return vorlo::BytesToText(e.Size);
@@ -33,6 +44,8 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole && section == colSize)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     static const char* const captions[] = { "Fid", "Size", "Title", "Path" };

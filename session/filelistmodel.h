@@ -28,6 +28,9 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // The whole title as text: what the Title cell's tooltip shows.
+    static QString TitleText(const TFileEntry& Entry);
+
     int Count() const { return int(FEntries.size()); }
     const TFileEntry& Entry(int row) const { return FEntries[size_t(row)]; }
     const std::vector<TFileEntry>& Entries() const { return FEntries; }

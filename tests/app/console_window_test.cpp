@@ -246,7 +246,11 @@ TEST_F(ConsoleWindow, ConnectButtonShowsThePortsStateAndClosingLeavesCommandMode
     EXPECT_TRUE(w.ComPort->Connected());
     EXPECT_EQ(w.btnConnectSerial->text(), QStringLiteral("Disconnect"));
     EXPECT_FALSE(w.btnSetupSerial->isEnabled());
+    EXPECT_EQ(w.btnSetupSerial->toolTip().toStdString(),
+              "Close the serial port to change its settings (Disconnect under Serial Port on the Connection page)");
     EXPECT_FALSE(w.chkCommandMode->isEnabled()) << "the USB link is closed";
+    EXPECT_EQ(w.chkCommandMode->toolTip().toStdString(),
+              "Connect the USB link first (Connect under Usb Port on the Connection page)");
 
     A::commandMode(*w.Session) = true;
     A::view(w).ShowState();
@@ -260,6 +264,7 @@ TEST_F(ConsoleWindow, ConnectButtonShowsThePortsStateAndClosingLeavesCommandMode
     EXPECT_EQ(w.btnConnectSerial->text(), QStringLiteral("Connect"));
     EXPECT_EQ(StatusNow(), QStringLiteral("Waiting | "));
     EXPECT_TRUE(w.btnSetupSerial->isEnabled());
+    EXPECT_TRUE(w.btnSetupSerial->toolTip().isEmpty());
     EXPECT_TRUE(dialogs.Boxes.isEmpty());
 }
 

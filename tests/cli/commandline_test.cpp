@@ -84,6 +84,34 @@ TEST(CliArguments, EachCommandAndItsOptionsAreRead)
     }
 }
 
+TEST(CliArguments, ForceIsAnOptionOfPullAlone)
+{
+    const struct {
+        QList<QByteArray> Args;
+        bool Force;
+        const char* Error;
+    } cases[] = {
+        { Args({ "pull", "backup" }), false, "" },
+        { Args({ "pull", "--force", "backup" }), true, "" },
+        { Args({ "pull", "blue", "backup", "--force" }), true, "" },
+        { Args({ "pull", "--", "--force", "backup" }), false, "" },
+        { Args({ "search", "--force" }), false, "unknown option '--force' for search" },
+        { Args({ "--force", "pull", "backup" }), false, "unknown option '--force'" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const TCliParse parse = ParseCliArguments(c.Args);
+        if (*c.Error == 0) {
+            EXPECT_TRUE(parse.Error.isEmpty()) << parse.Error.toStdString();
+        } else {
+            EXPECT_TRUE(parse.Error.startsWith(QString::fromUtf8(c.Error))) << parse.Error.toStdString();
+        }
+        EXPECT_EQ(parse.Command.Force, c.Force);
+    }
+    EXPECT_EQ(ParseCliArguments(Args({ "pull", "--", "--force", "backup" })).Command.Text, QByteArray("--force"));
+    EXPECT_TRUE(CliHelpText().contains(QStringLiteral("--force                  pull: start even when the files do not fit")));
+}
+
 TEST(CliArguments, BadUsageIsNamed)
 {
     const struct {

@@ -139,6 +139,17 @@ TEST(CliOutput, AConfigLineTheUploadCannotCarryIsFoundAndNamed)
     }
 }
 
+TEST(CliOutput, APullThatDoesNotFitNamesBothFiguresAndTheWayOn)
+{
+    const qint64 GB = 1024LL * 1024 * 1024;
+    EXPECT_EQ(PullSpaceRefusal({ 1992, 12854LL * 1024 * 1024, 3 * GB + GB / 10 }, QStringLiteral("/srv/backup")).toStdString(),
+              "1992 files still to fetch need 12.6 GB, and the disk of /srv/backup has 3.1 GB free: nothing was "
+              "fetched. Make room or choose another folder, or add --force to start anyway");
+    EXPECT_EQ(PullSpaceRefusal({ 1, 2 * GB + 7, 2 * GB }, QStringLiteral("b")).toStdString(),
+              "1 file still to fetch needs 2,147,483,655 bytes, and the disk of b has 2,147,483,648 bytes free: nothing "
+              "was fetched. Make room or choose another folder, or add --force to start anyway");
+}
+
 TEST(CliOutput, APullFailsWhenAnythingFoundWasNotFetched)
 {
     TPullSummary fine;

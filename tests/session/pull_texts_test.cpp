@@ -1,6 +1,6 @@
 // The texts and names of a run of many files, as plain functions: each
 // item's local name, a list entry's byte count, the progress in the status
-// bar, and the summary line and box at the end.
+// bar (whole and short), and the summary line and box at the end.
 
 #include "operations/transfer.h"
 
@@ -79,6 +79,30 @@ TEST(PullTexts, RunProgressShowsFilesBytesRateAndTimeLeft)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(vorlo::RunProgressText(c.file, c.files, c.done, c.total, c.elapsedMs), QString::fromLatin1(c.text));
+    }
+}
+
+TEST(PullTexts, TheShortRunProgressShowsFilesTheShareOfBytesAndTimeLeft)
+{
+    const qint64 MB = 1024 * 1024;
+    const struct {
+        int file, files;
+        qint64 done, total, elapsedMs;
+        const char* text;
+    } cases[] = {
+        { 1, 200, 0, 200 * MB, 0, "File 1 of 200, 0%" },
+        { 3, 200, 12 * MB + MB / 2, 200 * MB, 999, "File 3 of 200, 6%" },
+        // The same time left as the whole form's.
+        { 3, 200, 12 * MB, 200 * MB, 10000, "File 3 of 200, 6%, 2:37 left" },
+        { 1, 5, MB, 5000 * MB, 1000, "File 1 of 5, 0%, 1:23:19 left" },
+        { 9, 9, 100 * MB, 100 * MB, 50000, "File 9 of 9, 100%, 0:00 left" },
+        // Nothing but empty files.
+        { 2, 3, 0, 0, 5000, "File 2 of 3, 100%" },
+        { 19999, 20000, 100000 * MB - 1, 100000 * MB, 3600000, "File 19999 of 20000, 99%, 0:00 left" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(vorlo::RunProgressShortText(c.file, c.files, c.done, c.total, c.elapsedMs), QString::fromLatin1(c.text));
     }
 }
 

@@ -25,6 +25,8 @@ void PrepareTestProcess()
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
     static QTemporaryDir registryDir;
     qputenv("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(registryDir.path()));
+    static QTemporaryDir cacheDir;
+    qputenv("VORLO_FRIM_CACHE_DIR", QFile::encodeName(cacheDir.path()));
 }
 
 ScopedRegistryDir::ScopedRegistryDir()

@@ -16,8 +16,8 @@ class QProcess;
 namespace vorlo::test {
 
 // Set-up every test program makes before anything else: a runtime folder of
-// its own, and a throwaway settings folder, so that nothing a test does can
-// touch the user's own settings.
+// its own, and throwaway settings and cache folders, so that nothing a test
+// does can touch the user's own settings or saved catalogue.
 void PrepareTestProcess();
 
 // Points the registry store at a fresh empty folder for the lifetime of the object.
