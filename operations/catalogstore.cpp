@@ -90,6 +90,81 @@ QString Damaged(const QString& Path, qsizetype Line, const QString& What)
         .arg(file, QString::number(Line), What);
 }
 
+// The time the catalogue was read and its count of entries, on the lines
+// from At on: what is wrong with them, At then on the line at fault; empty
+// when both are sound, At then on the count's line.
+QString ReadCatalogHead(const QList<QByteArrayView>& Lines, qsizetype& At, TSavedCatalog& Catalog, qint64& Count)
+{
+    if (At >= Lines.size() || !Lines[At].startsWith("read "))
+        return QStringLiteral("no time");
+    Catalog.ReadAt = QDateTime::fromString(QString::fromLatin1(Lines[At].sliced(5)), Qt::ISODateWithMs);
+    if (!Catalog.ReadAt.isValid())
+        return QStringLiteral("no valid time");
+    Catalog.ReadAt = Catalog.ReadAt.toUTC();
+    ++At;
+    const std::optional<qint64> count =
+        At < Lines.size() && Lines[At].startsWith("entries ") ? CatalogSize(Lines[At].sliced(8)) : std::nullopt;
+    if (!count)
+        return QStringLiteral("no count of entries");
+    // Each entry takes a line: a count beyond the lines is damage, not a reason to reserve.
+    if (*count > Lines.size())
+        return QStringLiteral("more entries announced than the file holds");
+    Count = *count;
+    Catalog.Entries.reserve(size_t(Count));
+    return {};
+}
+
+// One "entry" or "tag" record, added to Catalog: what is wrong with it, or empty.
+QString ReadCatalogRecord(const QList<QByteArrayView>& Fields, TSavedCatalog& Catalog)
+{
+    if (Fields[0] == "entry") {
+        const std::optional<QByteArray> path = Unescaped(Fields[1]);
+        std::optional<TCatalogEntry> entry = path ? CatalogEntryOfPath(*path) : std::nullopt;
+        if (!entry)
+            return QStringLiteral("not an item's path");
+        entry->Size = CatalogSize(Fields[2]);
+        if (!entry->Size && Fields[2] != "-")
+            return QStringLiteral("not a size");
+        Catalog.Entries.push_back(std::move(*entry));
+        return {};
+    }
+    if (Catalog.Entries.empty())
+        return QStringLiteral("a tag before the first entry");
+    const std::optional<QByteArray> key = Unescaped(Fields[1]);
+    const std::optional<QByteArray> value = Unescaped(Fields[2]);
+    if (!key || !value)
+        return QStringLiteral("a broken escape");
+    Catalog.Entries.back().Tags.append({ *key, *value });
+    return {};
+}
+
+// The records after the count's line at At, up to "end" and the file's end:
+// what is wrong with them, At then on the line at fault; or empty.
+QString ReadCatalogRecords(const QList<QByteArrayView>& Lines, qsizetype& At, TSavedCatalog& Catalog, qint64 Count)
+{
+    for (++At; At < Lines.size(); ++At) {
+        const QByteArrayView line = Lines[At];
+        if (line == "end")
+            break;
+        const QList<QByteArrayView> fields = Split(line, ' ');
+        if (fields.size() != 3 || (fields[0] != "entry" && fields[0] != "tag"))
+            return QStringLiteral("not a record of a catalogue");
+        const QString problem = ReadCatalogRecord(fields, Catalog);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    if (At >= Lines.size())
+        return QStringLiteral("the file ends early");
+    if (qint64(Catalog.Entries.size()) != Count)
+        return QStringLiteral("%1 entries instead of %2").arg(Catalog.Entries.size()).arg(Count);
+    // Only the line feed of "end" may follow it.
+    if (At + 1 < Lines.size() && !(At + 2 == Lines.size() && Lines[At + 1].isEmpty())) {
+        ++At;
+        return QStringLiteral("more after the end");
+    }
+    return {};
+}
+
 } // namespace
 
 QString CatalogFolder()
@@ -136,11 +211,6 @@ TCatalogLoad ParseCatalogFile(const QByteArray& Text, const QString& Path)
 {
     TCatalogLoad load;
     const QList<QByteArrayView> lines = Split(Text, '\n');
-    qsizetype at = 0; // the line being read
-    auto fail = [&](const QString& what) {
-        load.Reason = Damaged(Path, at + 1, what);
-        return load;
-    };
     if (lines[0] != QByteArrayView(kHeader)) {
         if (lines[0].startsWith(QByteArrayView(kOwnHeaderStart))
             && CatalogSize(lines[0].sliced(qsizetype(sizeof kOwnHeaderStart) - 1))) {
@@ -149,59 +219,18 @@ TCatalogLoad ParseCatalogFile(const QByteArray& Text, const QString& Path)
                               .arg(Path.isEmpty() ? QStringLiteral("The saved catalogue") : Path);
             return load;
         }
-        return fail(QStringLiteral("not a saved catalogue"));
+        load.Reason = Damaged(Path, 1, QStringLiteral("not a saved catalogue"));
+        return load;
     }
     TSavedCatalog catalog;
-    ++at;
-    if (at >= lines.size() || !lines[at].startsWith("read "))
-        return fail(QStringLiteral("no time"));
-    catalog.ReadAt = QDateTime::fromString(QString::fromLatin1(lines[at].sliced(5)), Qt::ISODateWithMs);
-    if (!catalog.ReadAt.isValid())
-        return fail(QStringLiteral("no valid time"));
-    catalog.ReadAt = catalog.ReadAt.toUTC();
-    ++at;
-    const std::optional<qint64> count =
-        at < lines.size() && lines[at].startsWith("entries ") ? CatalogSize(lines[at].sliced(8)) : std::nullopt;
-    if (!count)
-        return fail(QStringLiteral("no count of entries"));
-    // Each entry takes a line: a count beyond the lines is damage, not a reason to reserve.
-    if (*count > lines.size())
-        return fail(QStringLiteral("more entries announced than the file holds"));
-    catalog.Entries.reserve(size_t(*count));
-    for (++at; at < lines.size(); ++at) {
-        const QByteArrayView line = lines[at];
-        const QList<QByteArrayView> fields = Split(line, ' ');
-        if (fields[0] == "entry" && fields.size() == 3) {
-            const std::optional<QByteArray> path = Unescaped(fields[1]);
-            std::optional<TCatalogEntry> entry = path ? CatalogEntryOfPath(*path) : std::nullopt;
-            if (!entry)
-                return fail(QStringLiteral("not an item's path"));
-            entry->Size = CatalogSize(fields[2]);
-            if (!entry->Size && fields[2] != "-")
-                return fail(QStringLiteral("not a size"));
-            catalog.Entries.push_back(std::move(*entry));
-        } else if (fields[0] == "tag" && fields.size() == 3) {
-            if (catalog.Entries.empty())
-                return fail(QStringLiteral("a tag before the first entry"));
-            const std::optional<QByteArray> key = Unescaped(fields[1]);
-            const std::optional<QByteArray> value = Unescaped(fields[2]);
-            if (!key || !value)
-                return fail(QStringLiteral("a broken escape"));
-            catalog.Entries.back().Tags.append({ *key, *value });
-        } else if (line == "end") {
-            break;
-        } else {
-            return fail(QStringLiteral("not a record of a catalogue"));
-        }
-    }
-    if (at >= lines.size())
-        return fail(QStringLiteral("the file ends early"));
-    if (qint64(catalog.Entries.size()) != *count)
-        return fail(QStringLiteral("%1 entries instead of %2").arg(catalog.Entries.size()).arg(*count));
-    // Only the line feed of "end" may follow it.
-    if (at + 1 < lines.size() && !(at + 2 == lines.size() && lines[at + 1].isEmpty())) {
-        ++at;
-        return fail(QStringLiteral("more after the end"));
+    qsizetype at = 1; // the line being read
+    qint64 count = 0;
+    QString problem = ReadCatalogHead(lines, at, catalog, count);
+    if (problem.isEmpty())
+        problem = ReadCatalogRecords(lines, at, catalog, count);
+    if (!problem.isEmpty()) {
+        load.Reason = Damaged(Path, at + 1, problem);
+        return load;
     }
     load.Catalog = std::move(catalog);
     return load;

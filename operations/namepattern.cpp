@@ -79,6 +79,128 @@ TNameToken::TKind KindOfKey(const QString& Key)
     return TNameToken::ntTag;
 }
 
+// Reads a pattern's text into its levels (a folder's or the file's name
+// each): its own text, doubled braces as one, and the values in braces.
+class TPatternReader {
+public:
+    explicit TPatternReader(const QString& Text)
+        : FText(Text)
+    {
+        FPattern.Text = Text;
+    }
+    // False, with the problem in Error, at the first brace out of place.
+    bool Read(QString& Error);
+    const TNamePattern& Pattern() const { return FPattern; }
+    // Each level as the person wrote it, for the messages.
+    const QStringList& Written() const { return FWritten; }
+
+private:
+    // The value in braces that opens at At; At then on its "}".
+    bool ReadKey(qsizetype& At, QString& Error);
+    void FlushText();
+    void EndLevel(qsizetype End);
+
+    const QString& FText;
+    TNamePattern FPattern;
+    QList<TNameToken> FLevel;
+    QStringList FWritten;
+    qsizetype FLevelStart = 0;
+    QString FOwnText; // the pattern's own text since the last value
+};
+
+bool TPatternReader::Read(QString& Error)
+{
+    for (qsizetype i = 0; i < FText.size(); ++i) {
+        const QChar c = FText[i];
+        const bool doubled = i + 1 < FText.size() && FText[i + 1] == c;
+        if ((c == QLatin1Char('{') || c == QLatin1Char('}')) && doubled) {
+            FOwnText += c;
+            ++i;
+        } else if (c == QLatin1Char('}')) {
+            Error = QStringLiteral("The name pattern has a \"}\" without a \"{\" before it (write \"}}\" for a brace in the name).");
+            return false;
+        } else if (c == QLatin1Char('{')) {
+            if (!ReadKey(i, Error))
+                return false;
+        } else if (c == QLatin1Char('/')) {
+            EndLevel(i);
+        } else {
+            FOwnText += c;
+        }
+    }
+    EndLevel(FText.size());
+    return true;
+}
+
+bool TPatternReader::ReadKey(qsizetype& At, QString& Error)
+{
+    qsizetype close = At + 1;
+    while (close < FText.size() && FText[close] != QLatin1Char('}') && FText[close] != QLatin1Char('{')
+           && FText[close] != QLatin1Char('/'))
+        ++close;
+    if (close == FText.size() || FText[close] != QLatin1Char('}')) {
+        Error = PatternProblem(QStringLiteral("The name pattern has a \"{\" without a \"}\" to close it"),
+                               FText.mid(At, close - At + (close < FText.size() ? 1 : 0)));
+        return false;
+    }
+    const QString key = FText.mid(At + 1, close - At - 1);
+    if (key.isEmpty()) {
+        Error = QStringLiteral("The name pattern has \"{}\" with nothing in it: write a tag's name between the braces, such as {artist}.");
+        return false;
+    }
+    if (key.compare(QLatin1String("ext"), Qt::CaseInsensitive) == 0) {
+        if (close + 1 != FText.size() || !FOwnText.endsWith(QLatin1Char('.'))) {
+            Error = QStringLiteral("{ext} can only end the name pattern, after a \".\", as in \"{title} [{fid}].{ext}\".");
+            return false;
+        }
+        FOwnText.chop(1);
+        FPattern.HasExt = true;
+    } else {
+        FlushText();
+        const TNameToken::TKind kind = KindOfKey(key);
+        FLevel.append({ kind, kind == TNameToken::ntTag ? key : QString() });
+    }
+    At = close;
+    return true;
+}
+
+void TPatternReader::FlushText()
+{
+    if (!FOwnText.isEmpty())
+        FLevel.append({ TNameToken::ntText, FOwnText });
+    FOwnText.clear();
+}
+
+void TPatternReader::EndLevel(qsizetype End)
+{
+    FlushText();
+    FPattern.Levels.append(FLevel);
+    FWritten.append(FText.mid(FLevelStart, End - FLevelStart));
+    FLevel.clear();
+    FLevelStart = End + 1;
+}
+
+// What is wrong with the levels a pattern was read into, or an empty text.
+QString PatternShapeProblem(const TNamePattern& Pattern, const QStringList& Written)
+{
+    const qsizetype levels = Pattern.Levels.size();
+    if (levels > 1 && Pattern.Levels.first().isEmpty())
+        return QStringLiteral("The name pattern cannot start with \"/\": the names are made inside the chosen folder.");
+    if (Pattern.Levels.last().isEmpty()) {
+        return levels > 1 && !Pattern.HasExt
+            ? QStringLiteral("The name pattern cannot end with \"/\": its last part names the file.")
+            : QStringLiteral("The name pattern's file name needs more than its extension.");
+    }
+    for (qsizetype i = 0; i < levels; ++i) {
+        if (Pattern.Levels[i].isEmpty())
+            return QStringLiteral("The name pattern has \"//\": every folder needs a name.");
+        const QString problem = LevelProblem(Pattern.Levels[i], Written[i]);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return {};
+}
+
 // ---- one item's name ----
 
 // One piece of a folder or file name. Values are shortened before the
@@ -232,6 +354,98 @@ int FindRoot(std::vector<int>& Parent, int Item)
     return Item;
 }
 
+// Items that share a key belong together, and so do the items that share a
+// key with one of those: the groups (indexes into Keys) in the order of
+// each group's first item. Taken gets every key.
+QList<QList<int>> GroupsSharingKeys(const QList<QStringList>& Keys, QSet<QString>& Taken)
+{
+    const int count = int(Keys.size());
+    std::vector<int> parent(count);
+    std::iota(parent.begin(), parent.end(), 0);
+    QHash<QString, int> firstOwner;
+    for (int i = 0; i < count; ++i) {
+        for (const QString& key : Keys[i]) {
+            Taken.insert(key);
+            const auto owner = firstOwner.constFind(key);
+            if (owner == firstOwner.cend())
+                firstOwner.insert(key, i);
+            else
+                parent[FindRoot(parent, i)] = FindRoot(parent, *owner);
+        }
+    }
+    QHash<int, qsizetype> groupOfRoot;
+    QList<QList<int>> groups;
+    for (int i = 0; i < count; ++i) {
+        const int root = FindRoot(parent, i);
+        const auto known = groupOfRoot.constFind(root);
+        if (known == groupOfRoot.cend()) {
+            groupOfRoot.insert(root, groups.size());
+            groups.append(QList<int> { i });
+        } else {
+            groups[*known].append(i);
+        }
+    }
+    return groups;
+}
+
+// Item's name with Suffix, numbered " (2)", " (3)", ... until none of the
+// keys it stands under is taken; they are taken then.
+TLocalName FreeName(const TNamePattern& Pattern, const TNameSource& Item, const QList<TNamePiece>& Suffix,
+                    QSet<QString>& Taken)
+{
+    TLocalName name = NameWithSuffix(Pattern, Item, Suffix);
+    QStringList occupied = OccupiedKeys(name);
+    const auto isTaken = [&Taken](const QString& key) { return Taken.contains(key); };
+    for (int n = 2; std::any_of(occupied.cbegin(), occupied.cend(), isTaken); ++n) {
+        const QList<TNamePiece> counter = { { QStringLiteral(" (%1)").arg(n), TPieceRank::prText } };
+        name = NameWithSuffix(Pattern, Item, Suffix + counter);
+        occupied = OccupiedKeys(name);
+    }
+    for (const QString& key : std::as_const(occupied))
+        Taken.insert(key);
+    return name;
+}
+
+// Tells the names of one group of a run apart: by Fid, by disk for the
+// copies of one Fid, and by a number for what is left.
+void TellApart(const TNamePattern& Pattern, const QList<TNameSource>& Items, const QList<QStringList>& Keys,
+               const QList<int>& Group, QSet<QString>& Taken, QList<TLocalName>& Names)
+{
+    QSet<QString> fids;
+    bool oneName = true;
+    for (const int i : Group) {
+        fids.insert(Items[i].Fid.toCaseFolded());
+        oneName = oneName && Keys[i].first() == Keys[Group.first()].first();
+    }
+    // " [Fid]" tells apart only Fids that differ in more than capitals.
+    const bool byFid = fids.size() > 1 || !oneName;
+    // The last disk each Fid of each name of the group lies on.
+    QHash<std::pair<QString, QString>, int> lastDisk;
+    for (const int i : Group) {
+        const std::pair<QString, QString> copy = { Keys[i].first(), Items[i].Fid };
+        lastDisk.insert(copy, std::max(lastDisk.value(copy, Items[i].Disk), Items[i].Disk));
+    }
+    QSet<QString> kept;
+    for (const int i : Group) {
+        QList<TNamePiece> suffix;
+        if (byFid)
+            suffix = { { QStringLiteral(" ["), TPieceRank::prText },
+                       { SafeValue(Items[i].Fid, QStringLiteral("unknown")), TPieceRank::prIdentity },
+                       { QStringLiteral("]"), TPieceRank::prText } };
+        // Copies of one Fid under one name: the copy on the last disk
+        // keeps it, as the File List's runs fetched that copy.
+        if (lastDisk.value({ Keys[i].first(), Items[i].Fid }) > Items[i].Disk)
+            suffix.append({ QStringLiteral(" [disk %1]").arg(Items[i].Disk), TPieceRank::prText });
+        // The first of those that nothing tells apart keeps the name,
+        // taken already; the others are numbered.
+        if (suffix.isEmpty() && !kept.contains(Keys[i].first())) {
+            kept.insert(Keys[i].first());
+            continue;
+        }
+        Names[i] = FreeName(Pattern, Items[i], suffix, Taken);
+    }
+}
+
 } // namespace
 
 namespace vorlo {
@@ -243,92 +457,13 @@ std::optional<TNamePattern> ParseNamePattern(const QString& Text, QString& Error
         Error = QStringLiteral("The name pattern is empty.");
         return std::nullopt;
     }
-    TNamePattern pattern;
-    pattern.Text = Text;
-    QList<TNameToken> level;
-    QStringList written; // each level as the person wrote it, for the messages
-    qsizetype levelStart = 0;
-    QString text;
-    const auto flushText = [&] {
-        if (!text.isEmpty())
-            level.append({ TNameToken::ntText, text });
-        text.clear();
-    };
-    const auto endLevel = [&](qsizetype end) {
-        flushText();
-        pattern.Levels.append(level);
-        written.append(Text.mid(levelStart, end - levelStart));
-        level.clear();
-        levelStart = end + 1;
-    };
-    for (qsizetype i = 0; i < Text.size(); ++i) {
-        const QChar c = Text[i];
-        if (c == QLatin1Char('{') && i + 1 < Text.size() && Text[i + 1] == QLatin1Char('{')) {
-            text += c;
-            ++i;
-        } else if (c == QLatin1Char('}') && i + 1 < Text.size() && Text[i + 1] == QLatin1Char('}')) {
-            text += c;
-            ++i;
-        } else if (c == QLatin1Char('}')) {
-            Error = QStringLiteral("The name pattern has a \"}\" without a \"{\" before it (write \"}}\" for a brace in the name).");
-            return std::nullopt;
-        } else if (c == QLatin1Char('{')) {
-            qsizetype close = i + 1;
-            while (close < Text.size() && Text[close] != QLatin1Char('}') && Text[close] != QLatin1Char('{')
-                   && Text[close] != QLatin1Char('/'))
-                ++close;
-            if (close == Text.size() || Text[close] != QLatin1Char('}')) {
-                Error = PatternProblem(QStringLiteral("The name pattern has a \"{\" without a \"}\" to close it"),
-                                       Text.mid(i, close - i + (close < Text.size() ? 1 : 0)));
-                return std::nullopt;
-            }
-            const QString key = Text.mid(i + 1, close - i - 1);
-            if (key.isEmpty()) {
-                Error = QStringLiteral("The name pattern has \"{}\" with nothing in it: write a tag's name between the braces, such as {artist}.");
-                return std::nullopt;
-            }
-            if (key.compare(QLatin1String("ext"), Qt::CaseInsensitive) == 0) {
-                if (close + 1 != Text.size() || !text.endsWith(QLatin1Char('.'))) {
-                    Error = QStringLiteral("{ext} can only end the name pattern, after a \".\", as in \"{title} [{fid}].{ext}\".");
-                    return std::nullopt;
-                }
-                text.chop(1);
-                pattern.HasExt = true;
-            } else {
-                flushText();
-                const TNameToken::TKind kind = KindOfKey(key);
-                level.append({ kind, kind == TNameToken::ntTag ? key : QString() });
-            }
-            i = close;
-        } else if (c == QLatin1Char('/')) {
-            endLevel(i);
-        } else {
-            text += c;
-        }
-    }
-    endLevel(Text.size());
-
-    const qsizetype levels = pattern.Levels.size();
-    if (levels > 1 && pattern.Levels.first().isEmpty()) {
-        Error = QStringLiteral("The name pattern cannot start with \"/\": the names are made inside the chosen folder.");
+    TPatternReader reader(Text);
+    if (!reader.Read(Error))
         return std::nullopt;
-    }
-    if (pattern.Levels.last().isEmpty()) {
-        Error = levels > 1 && !pattern.HasExt
-            ? QStringLiteral("The name pattern cannot end with \"/\": its last part names the file.")
-            : QStringLiteral("The name pattern's file name needs more than its extension.");
+    Error = PatternShapeProblem(reader.Pattern(), reader.Written());
+    if (!Error.isEmpty())
         return std::nullopt;
-    }
-    for (qsizetype i = 0; i < levels; ++i) {
-        if (pattern.Levels[i].isEmpty()) {
-            Error = QStringLiteral("The name pattern has \"//\": every folder needs a name.");
-            return std::nullopt;
-        }
-        Error = LevelProblem(pattern.Levels[i], written[i]);
-        if (!Error.isEmpty())
-            return std::nullopt;
-    }
-    return pattern;
+    return reader.Pattern();
 }
 
 QString TLocalName::FolderPath() const
@@ -355,90 +490,18 @@ TLocalName NameFromPattern(const TNamePattern& Pattern, const TNameSource& Item)
 
 QList<TLocalName> NamesForRun(const TNamePattern& Pattern, const QList<TNameSource>& Items)
 {
-    const int count = int(Items.size());
     QList<TLocalName> names;
-    names.reserve(count);
+    names.reserve(Items.size());
     QList<QStringList> keys;
-    keys.reserve(count);
+    keys.reserve(Items.size());
     for (const TNameSource& item : Items) {
         names.append(NameFromPattern(Pattern, item));
         keys.append(OccupiedKeys(names.last()));
     }
-
-    // Items that share a key belong together, and so do the items that
-    // share a key with one of those.
-    std::vector<int> parent(count);
-    std::iota(parent.begin(), parent.end(), 0);
-    QHash<QString, int> firstOwner;
     QSet<QString> taken;
-    for (int i = 0; i < count; ++i) {
-        for (const QString& key : keys[i]) {
-            taken.insert(key);
-            const auto owner = firstOwner.constFind(key);
-            if (owner == firstOwner.cend())
-                firstOwner.insert(key, i);
-            else
-                parent[FindRoot(parent, i)] = FindRoot(parent, *owner);
-        }
-    }
-    QHash<int, QList<int>> groups;
-    QList<int> roots; // in the order of each group's first item
-    for (int i = 0; i < count; ++i) {
-        const int root = FindRoot(parent, i);
-        QList<int>& group = groups[root];
-        if (group.isEmpty())
-            roots.append(root);
-        group.append(i);
-    }
-
-    for (const int root : std::as_const(roots)) {
-        const QList<int>& group = groups[root];
-        if (group.size() < 2)
-            continue;
-        QSet<QString> fids;
-        bool oneName = true;
-        for (const int i : group) {
-            fids.insert(Items[i].Fid.toCaseFolded());
-            oneName = oneName && keys[i].first() == keys[group.first()].first();
-        }
-        // " [Fid]" tells apart only Fids that differ in more than capitals.
-        const bool byFid = fids.size() > 1 || !oneName;
-        // The last disk each Fid of each name of the group lies on.
-        QHash<std::pair<QString, QString>, int> lastDisk;
-        for (const int i : group) {
-            const std::pair<QString, QString> copy = { keys[i].first(), Items[i].Fid };
-            lastDisk.insert(copy, std::max(lastDisk.value(copy, Items[i].Disk), Items[i].Disk));
-        }
-        QSet<QString> kept;
-        for (const int i : group) {
-            QList<TNamePiece> suffix;
-            if (byFid)
-                suffix = { { QStringLiteral(" ["), TPieceRank::prText },
-                           { SafeValue(Items[i].Fid, QStringLiteral("unknown")), TPieceRank::prIdentity },
-                           { QStringLiteral("]"), TPieceRank::prText } };
-            // Copies of one Fid under one name: the copy on the last disk
-            // keeps it, as the File List's runs fetched that copy.
-            if (lastDisk.value({ keys[i].first(), Items[i].Fid }) > Items[i].Disk)
-                suffix.append({ QStringLiteral(" [disk %1]").arg(Items[i].Disk), TPieceRank::prText });
-            // The first of those that nothing tells apart keeps the name,
-            // taken already; the others are numbered below.
-            if (suffix.isEmpty() && !kept.contains(keys[i].first())) {
-                kept.insert(keys[i].first());
-                continue;
-            }
-            TLocalName name = NameWithSuffix(Pattern, Items[i], suffix);
-            QStringList occupied = OccupiedKeys(name);
-            const auto isTaken = [&taken](const QString& key) { return taken.contains(key); };
-            for (int n = 2; std::any_of(occupied.cbegin(), occupied.cend(), isTaken); ++n) {
-                const QList<TNamePiece> counter = { { QStringLiteral(" (%1)").arg(n), TPieceRank::prText } };
-                name = NameWithSuffix(Pattern, Items[i], suffix + counter);
-                occupied = OccupiedKeys(name);
-            }
-            for (const QString& key : std::as_const(occupied))
-                taken.insert(key);
-            names[i] = name;
-        }
-    }
+    for (const QList<int>& group : GroupsSharingKeys(keys, taken))
+        if (group.size() >= 2)
+            TellApart(Pattern, Items, keys, group, taken, names);
     return names;
 }
 

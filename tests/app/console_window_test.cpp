@@ -121,7 +121,7 @@ TEST_F(ConsoleWindow, LogShowsEachArrivalAsNewLines)
     EXPECT_EQ(LogLines(), (QStringList { "abc", "def" }));
 
     // The player's CR LF reaches the buffer unchanged and ends one line in the log.
-    A::serialBuffer(w).clear();
+    A::setSerialBuffer(w, QByteArray());
     Arrive("x\r\ny\r\n");
     EXPECT_EQ(A::serialBuffer(w), QByteArray("x\r\ny\r\n"));
     EXPECT_EQ(LogLines(), (QStringList { "abc", "def", "x", "y" }));
@@ -213,7 +213,7 @@ TEST_F(ConsoleWindow, TypingOnAClosedPortShowsNoBox)
 TEST_F(ConsoleWindow, WaitLimitOverflowIsShownInTheStandardErrorBox)
 {
     Open();
-    A::serialBuffer(w) = "kept text";
+    A::setSerialBuffer(w, "kept text");
     w.edtSerialTimeout->setText(QStringLiteral("2000000000"));
     dialogs.BoxAnswers = { TMsgButton::OK };
     w.RunHandler([this] { w.Session->WaitForSerialText("kept", 2); });

@@ -312,7 +312,7 @@ TEST_F(WindowLayout, ClearEmptiesOnlyTheLog)
 {
     TfrmVorloUSBTest w;
     w.memSerialDebug->setPlainText(QStringLiteral("old console text"));
-    TfrmVorloUSBTestAccess::serialBuffer(w) = "prompt";
+    TfrmVorloUSBTestAccess::setSerialBuffer(w, "prompt");
     w.memConfigIni->setPlainText(QStringLiteral("[x]"));
     w.btnDebugClear->click();
     EXPECT_TRUE(w.memSerialDebug->toPlainText().isEmpty());

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -207,6 +208,15 @@ ProgramRun finishProgram(QProcess& process, std::chrono::milliseconds timeout)
     run.Out = process.readAllStandardOutput();
     run.Err = process.readAllStandardError();
     return run;
+}
+
+std::string TestName(const char* RowName)
+{
+    std::string name = RowName;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }
 
 } // namespace vorlo::test

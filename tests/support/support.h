@@ -11,6 +11,7 @@ class QProcess;
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace vorlo::test {
 
@@ -80,6 +81,10 @@ private:
 
 // Runs the Qt event loop for the given time (late bytes, timers, queued calls).
 void processEventsFor(std::chrono::milliseconds time);
+
+// A table row's name as a test's name: every character that is not a letter
+// or a digit becomes "_".
+std::string TestName(const char* RowName);
 
 // A program run to its end (or stopped after the timeout: Finished false).
 struct ProgramRun {
