@@ -324,7 +324,8 @@ bool TCliRun::Download(const TFileEntry& Entry, const QString& Target)
     if (!WentWell())
         return false;
     if (!complete) {
-        const QString reason = summary.Failed.isEmpty() ? QStringLiteral("incomplete") : summary.Failed[0].Reason;
+        const QList<TPullFailure> missed = summary.Failed + summary.Stopped;
+        const QString reason = missed.isEmpty() ? QStringLiteral("incomplete") : missed[0].Reason;
         FView.Fail(QStringLiteral("%1 did not arrive whole (%2): run the command again").arg(Target, reason));
     }
     return complete;
@@ -363,7 +364,8 @@ void TCliRun::Pull()
     FTerminal.Out((text + QLatin1Char('\n')).toLocal8Bit());
     if (!WentWell())
         return;
-    const qsizetype missing = summary.Failed.size() + summary.SizeUnknown.size() + summary.NotStarted;
+    const qsizetype missing
+        = summary.Failed.size() + summary.Stopped.size() + summary.SizeUnknown.size() + summary.NotStarted;
     if (missing > 0)
         FView.Fail(QStringLiteral("%1 of %2 items are not in %3: run the same pull again to fetch them; complete "
                                   "files are skipped")

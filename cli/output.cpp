@@ -240,8 +240,8 @@ QString PullSpaceRefusal(const TPullSpace& Space, const QString& Folder)
 
 bool PullFailed(const TPullSummary& Summary)
 {
-    return !Summary.Failed.isEmpty() || !Summary.SizeUnknown.isEmpty() || Summary.NotStarted > 0 || Summary.Cancelled
-        || Summary.LinkLost;
+    return !Summary.Failed.isEmpty() || !Summary.Stopped.isEmpty() || !Summary.SizeUnknown.isEmpty()
+        || Summary.NotStarted > 0 || Summary.Cancelled || Summary.LinkLost;
 }
 
 QString PortSettingsProblemText(const TPortSettingsProblem& Problem)

@@ -103,29 +103,39 @@ void ShowNotReplaced(const TOperation& Op, const QString& Why, const QString& Hi
                        TMsgIcon::Error, { TMsgButton::OK });
 }
 
+// How an upload ended when nothing stopped it: the status bar's two panels.
+struct TUploadEnd {
+    QString Action = QStringLiteral("Waiting for Command");
+    QString Detail; // empty when the user kept config.ini as it was
+};
+
+TUploadEnd NotReplaced(const QString& Why)
+{
+    return { kConfigIni, Why };
+}
+
 // Reads the copy back before anything may replace config.ini: a line the
 // player's echo does not write as it stands ("-n", "-e"), a line the console
-// cut, or a lost command shows up here. Then asks, and replaces. Returns why
-// config.ini stays as it was; empty once replaced or when the user said no.
-QString CheckAndReplace(const TOperation& Op, const QList<QByteArray>& Written)
+// cut, or a lost command shows up here. Then asks, and replaces.
+TUploadEnd CheckAndReplace(const TOperation& Op, const QList<QByteArray>& Written)
 {
     QByteArray readBack;
     const bool arrived = ReadBackTempFile(Op, readBack);
     if (Op.Gate.StoppedEarly())
-        return QString();
+        return {};
     if (!arrived) {
         ShowNotReplaced(Op, QStringLiteral(" did not come back over USB, so it could not be checked."));
-        return QStringLiteral("No read-back: config.ini not replaced");
+        return NotReplaced(QStringLiteral("No read-back: config.ini not replaced"));
     }
     const int differing = vorlo::FirstDifferingLine(Written, readBack);
     if (differing > 0) {
         ShowNotReplaced(Op, QStringLiteral(" does not match the editor at line %1.").arg(differing),
                         QStringLiteral("\n\nThe player's echo does not write some lines as they stand "
                                        "(a line \"-n\" or \"-e\", for example)."));
-        return QStringLiteral("Temp file differs: config.ini not replaced");
+        return NotReplaced(QStringLiteral("Temp file differs: config.ini not replaced"));
     }
     if (!Op.View.Confirm(QStringLiteral("Are you sure you want to replace the config.ini with the new version?")))
-        return QString();
+        return {};
     Op.SetStatus(kConfigIni, QStringLiteral("Replacing config.ini"));
     // Copied, not moved: config.ini exists after every command, so a sequence
     // cut short (the serial port lost, the window closed) never leaves the
@@ -133,9 +143,10 @@ QString CheckAndReplace(const TOperation& Op, const QList<QByteArray>& Written)
     const QByteArray config = vorlo::kConfigFile;
     const QByteArray temp = vorlo::kConfigTempFile;
     const QByteArray backup = vorlo::kConfigBackupFile;
-    if (Op.Steps.Command("rm " + backup, 1) && Op.Steps.Command("cp " + config + ' ' + backup, 1))
-        Op.Steps.Command("cp " + temp + ' ' + config, 1);
-    return QString();
+    if (Op.Steps.Command("rm " + backup, 1) && Op.Steps.Command("cp " + config + ' ' + backup, 1)
+        && Op.Steps.Command("cp " + temp + ' ' + config, 1))
+        return { QStringLiteral("Waiting for Command"), QStringLiteral("config.ini replaced, old kept as config.ini.old") };
+    return {};
 }
 
 void RunSetConfig(const TOperation& Op)
@@ -146,10 +157,10 @@ void RunSetConfig(const TOperation& Op)
         Op.View.SetConfigText(trimmed);
 
     QList<QByteArray> written;
-    QString notReplaced;
+    TUploadEnd end;
     if (WriteTempCopy(Op, trimmed, written))
-        notReplaced = written.isEmpty() ? QStringLiteral("Editor empty: config.ini not replaced")
-                                        : CheckAndReplace(Op, written);
+        end = written.isEmpty() ? NotReplaced(QStringLiteral("Editor empty: config.ini not replaced"))
+                                : CheckAndReplace(Op, written);
 
     if (Op.Steps.CanCleanUp()) {
         Op.SetStatus(kConfigIni, QStringLiteral("Mounting disks Read Only"));
@@ -161,10 +172,7 @@ void RunSetConfig(const TOperation& Op)
         return;
     }
     Op.Replies.Drop(tmIdle);
-    if (notReplaced.isEmpty())
-        Op.SetStatus(QStringLiteral("Waiting for Command"), QString());
-    else
-        Op.SetStatus(kConfigIni, notReplaced);
+    Op.SetStatus(end.Action, end.Detail);
 }
 
 } // namespace

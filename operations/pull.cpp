@@ -95,7 +95,11 @@ void PullOne(const TOperation& Op, const QByteArray& Path, qint32 Size, const QS
         ++Summary.Downloaded;
         return;
     }
-    Summary.Failed.append({ QFileInfo(Target).fileName(), end.Failure });
+    const TPullFailure file { QFileInfo(Target).fileName(), end.Failure };
+    if (Op.Gate.StoppedEarly())
+        Summary.Stopped.append(file);
+    else
+        Summary.Failed.append(file);
     RecordStop(Op, Summary);
 }
 
@@ -129,6 +133,7 @@ void RunPull(const TOperation& Op, const std::vector<TFileEntry>& Entries, const
              TPullSummary& Summary)
 {
     Summary = TPullSummary();
+    Summary.Folder = Folder;
     const std::vector<TPullTodo> todo = PullTodo(Entries, Folder, Summary);
     const auto run = std::make_shared<TRunReporter>(Op.View);
     // Whichever way the run ends, the bar goes.

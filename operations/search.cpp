@@ -9,6 +9,7 @@
 #include "operations/shellwords.h"
 #include "session/connection.h"
 #include "session/filelistmodel.h"
+#include "session/gate.h"
 #include "session/operation.h"
 #include "session/session.h"
 
@@ -35,11 +36,19 @@ void RunSearch(const TOperation& Op, const QByteArray& Text)
     Op.SetStatus(QStringLiteral("Waiting for Command"), QString());
     if (Op.FileList.Count() > 0 && Op.Links.Ready())
         vorlo::QueryFileSizes(Op);
+    // Said last, so that the size query's own end does not hide it.
+    if (!Op.Gate.StoppedEarly())
+        Op.SetStatus(QStringLiteral("Waiting for Command"), vorlo::SearchOutcome(Op.FileList.Count()));
 }
 
 } // namespace
 
 namespace vorlo {
+
+QString SearchOutcome(int Found)
+{
+    return Found > 0 ? QStringLiteral("%1 found").arg(Found) : QStringLiteral("nothing found");
+}
 
 std::shared_ptr<TMarkerCollector> FileListReply(TFileListModel& FileList)
 {

@@ -5,11 +5,16 @@
 
 #include "operations/markerreply.h"
 
+#include <QString>
+
 #include <memory>
 
 class TFileListModel;
 
 namespace vorlo {
+
+// How a search ended, for the status bar's detail: "35 found", "nothing found".
+QString SearchOutcome(int Found);
 
 std::shared_ptr<TMarkerCollector> FileListReply(TFileListModel& FileList);
 

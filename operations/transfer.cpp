@@ -5,6 +5,7 @@
 #include "operations/shellwords.h"
 #include "platform/bytes.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <chrono>
@@ -167,6 +168,7 @@ QString PullSummaryLine(const TPullSummary& Summary)
     count(Summary.Downloaded, "downloaded");
     count(Summary.Skipped, "skipped as complete");
     count(Summary.Failed.size(), "failed");
+    count(Summary.Stopped.size(), "stopped");
     count(Summary.SizeUnknown.size(), "size unknown");
     QString line = parts.isEmpty() ? QStringLiteral("nothing to do") : parts.join(QStringLiteral(", "));
     if (Summary.Cancelled)
@@ -179,7 +181,7 @@ QString PullSummaryLine(const TPullSummary& Summary)
 QString PullSummaryText(const TPullSummary& Summary)
 {
     QString text = PullSummaryLine(Summary);
-    for (const TPullFailure& failure : Summary.Failed)
+    for (const TPullFailure& failure : Summary.Failed + Summary.Stopped)
         text += QStringLiteral("\n") + failure.Name + QStringLiteral(": ") + failure.Reason;
     for (const QString& name : Summary.SizeUnknown)
         text += QStringLiteral("\n") + name + QStringLiteral(": size unknown");
@@ -192,6 +194,8 @@ QString PullSummaryMessage(const TPullSummary& Summary)
                        .arg(Summary.Downloaded)
                        .arg(Summary.Skipped)
                        .arg(Summary.Failed.size());
+    if (!Summary.Stopped.isEmpty())
+        text += QStringLiteral(", %1 stopped").arg(Summary.Stopped.size());
     if (!Summary.SizeUnknown.isEmpty())
         text += QStringLiteral(", %1 size unknown").arg(Summary.SizeUnknown.size());
     text += QLatin1Char('.');
@@ -199,14 +203,17 @@ QString PullSummaryMessage(const TPullSummary& Summary)
         text += QStringLiteral("\nThe run was cancelled; %1 not started.").arg(Summary.NotStarted);
     else if (Summary.LinkLost)
         text += QStringLiteral("\nThe link to the player was lost; %1 not started.").arg(Summary.NotStarted);
-    if (!Summary.Failed.isEmpty() || !Summary.SizeUnknown.isEmpty())
+    const QList<TPullFailure> missed = Summary.Failed + Summary.Stopped;
+    if (!missed.isEmpty() || !Summary.SizeUnknown.isEmpty())
         text += QLatin1Char('\n');
-    for (const TPullFailure& failure : Summary.Failed)
+    for (const TPullFailure& failure : missed)
         text += QLatin1Char('\n') + failure.Name + QStringLiteral(": ") + failure.Reason;
     for (const QString& name : Summary.SizeUnknown)
         text += QLatin1Char('\n') + name + QStringLiteral(": size unknown");
-    if (!Summary.Failed.isEmpty() || Summary.NotStarted > 0)
+    if (!missed.isEmpty() || Summary.NotStarted > 0)
         text += QStringLiteral("\n\nRun it again to fetch the rest: complete files are skipped.");
+    if (!Summary.Folder.isEmpty())
+        text += QStringLiteral("\n\nFolder: ") + QDir::toNativeSeparators(Summary.Folder);
     return text;
 }
 

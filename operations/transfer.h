@@ -75,16 +75,16 @@ QString LocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid);
 // The suffix of a file still being written; renamed away once complete.
 inline constexpr char kPartSuffix[] = ".part";
 
-// "12 downloaded, 3 skipped as complete, 1 failed, 2 size unknown" (the
-// parts that are not zero; "nothing to do" when all are), ", cancelled" or
-// ", link lost" when that ended the run.
+// "12 downloaded, 3 skipped as complete, 1 failed, 1 stopped, 2 size
+// unknown" (the parts that are not zero; "nothing to do" when all are),
+// ", cancelled" or ", link lost" when that ended the run.
 QString PullSummaryLine(const TPullSummary& Summary);
-// The summary line, then each failed file with its reason and each file of
-// unknown size, one a line.
+// The summary line, then each failed or stopped file with its reason and
+// each file of unknown size, one a line.
 QString PullSummaryText(const TPullSummary& Summary);
 // The box at the end of a run in the window: every count, how the run ended
-// when it ended early, each failed file with its reason and each file of
-// unknown size, and how to fetch what is missing.
+// when it ended early, each failed or stopped file with its reason and each
+// file of unknown size, how to fetch what is missing, and the folder.
 QString PullSummaryMessage(const TPullSummary& Summary);
 
 // The byte count a list entry's Size column gives: its decimal digits; -1

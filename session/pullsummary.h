@@ -12,9 +12,11 @@ struct TPullFailure {
 };
 
 struct TPullSummary {
+    QString Folder;           // where the run put its files
     int Downloaded = 0;
     int Skipped = 0;          // present already with the announced size
     QList<TPullFailure> Failed;
+    QList<TPullFailure> Stopped; // cut short by a Cancel or a lost link, not at fault: NAME.part stays
     QStringList SizeUnknown;  // still "TBA": not tried
     bool Cancelled = false;   // the user's Cancel ended the run
     bool LinkLost = false;    // a lost link ended the run

@@ -329,7 +329,10 @@ TEST(PullWindow, SeveralEntriesGoIntoOneFolderEachAsPartThenUnderItsName)
     EXPECT_EQ(f.Dialogs.Boxes[0].Buttons, QList<TMsgButton> { TMsgButton::OK });
     EXPECT_EQ(f.Dialogs.Boxes[0].Text, QStringLiteral("2 downloaded, 1 skipped as complete, 0 failed, 1 size unknown.\n"
                                                       "\n"
-                                                      "Cello Suite [c0]: size unknown"));
+                                                      "Cello Suite [c0]: size unknown\n"
+                                                      "\n"
+                                                      "Folder: ")
+                                           + QDir::toNativeSeparators(folder.path()));
     EXPECT_TRUE(ControlsBackOn(w));
     EXPECT_EQ(SelectedRows(w), (std::set<int> { 0, 1, 2, 3 })) << "the selection stays for the next run";
 }
@@ -380,8 +383,10 @@ TEST_P(AFailingFile, IsListedWithItsReasonAndTheRunGoesOn)
                                                       "\n"
                                                       "Second [b0]: %1\n"
                                                       "\n"
-                                                      "Run it again to fetch the rest: complete files are skipped.")
-                                           .arg(QString::fromUtf8(failure.Reason)));
+                                                      "Run it again to fetch the rest: complete files are skipped.\n"
+                                                      "\n"
+                                                      "Folder: %2")
+                                           .arg(QString::fromUtf8(failure.Reason), QDir::toNativeSeparators(folder.path())));
     EXPECT_TRUE(ControlsBackOn(w));
 }
 
@@ -473,7 +478,8 @@ TEST_P(CancelInARun, EndsItOnceTheCurrentCatIsDrained)
     EXPECT_TRUE(TfrmVorloUSBTestAccess::serialBuffer(w).isEmpty()) << "the cat's prompt was awaited";
     EXPECT_EQ(Status(w), QString::fromUtf8(moment.Status));
     ASSERT_EQ(f.Dialogs.Boxes.size(), 1);
-    EXPECT_EQ(f.Dialogs.Boxes[0].Text, QString::fromUtf8(moment.Box));
+    EXPECT_EQ(f.Dialogs.Boxes[0].Text,
+              QString::fromUtf8(moment.Box) + QStringLiteral("\n\nFolder: ") + QDir::toNativeSeparators(folder.path()));
     EXPECT_TRUE(ControlsBackOn(w));
 }
 
@@ -484,8 +490,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCancelMoment { "while_a_file_arrives", "b0", 30000,
                         { MarkerLine(40000), CatLine("a0"), MarkerLine(60000), CatLine("b0") },
                         { QStringLiteral("First [a0]"), QStringLiteral("Second [b0].part") },
-                        "Finished | 1 downloaded, 1 failed, cancelled",
-                        "1 downloaded, 0 skipped as complete, 1 failed.\n"
+                        "Finished | 1 downloaded, 1 stopped, cancelled",
+                        "1 downloaded, 0 skipped as complete, 0 failed, 1 stopped.\n"
                         "The run was cancelled; 1 not started.\n"
                         "\n"
                         "Second [b0]: cancelled\n"

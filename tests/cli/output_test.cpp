@@ -163,6 +163,9 @@ TEST(CliOutput, APullFailsWhenAnythingFoundWasNotFetched)
     TPullSummary unknown = fine;
     unknown.SizeUnknown.append(QStringLiteral("b [2]"));
     EXPECT_TRUE(PullFailed(unknown));
+    TPullSummary stopped = fine;
+    stopped.Stopped.append({ QStringLiteral("d [4]"), QStringLiteral("cancelled") });
+    EXPECT_TRUE(PullFailed(stopped));
     TPullSummary cancelled = fine;
     cancelled.Cancelled = true;
     EXPECT_TRUE(PullFailed(cancelled));

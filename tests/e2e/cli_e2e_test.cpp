@@ -554,6 +554,9 @@ TEST_P(CliPullStopped, ASignalDuringAPullLeavesNoNameThatIsShort)
     }
     if (UsingSimulator()) {
         EXPECT_EQ(parts, 1) << "the file being fetched stays .part";
+        // That file was cut short by the stop, not at fault.
+        EXPECT_TRUE(run.Out.contains("1 stopped, cancelled\n")) << run.Out.toStdString();
+        EXPECT_FALSE(run.Out.contains("failed")) << run.Out.toStdString();
     }
     ExpectLeftSound();
 
@@ -584,6 +587,9 @@ TEST_F(Cli, AUsbLinkCutDuringAPullEndsItFailedWithNoNameThatIsShort)
     const CliRun run = Run({ QStringLiteral("pull"), folder });
     EXPECT_EQ(run.Status, 1) << run.Err.toStdString();
     EXPECT_TRUE(run.Out.contains("link lost")) << run.Out.toStdString();
+    // The file the link cut is stopped, not failed.
+    EXPECT_TRUE(run.Out.startsWith("1 downloaded, 1 stopped, link lost\nSong ")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("]: USB link lost\n")) << run.Out.toStdString();
     EXPECT_TRUE(run.Err.contains("the USB link to the player was lost")) << run.Err.toStdString();
     int whole = 0;
     for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {

@@ -75,6 +75,8 @@ protected:
     }
 
     QString LastBox() const { return dialogs.Boxes.isEmpty() ? QString() : dialogs.Boxes.last().Text; }
+    // The run's box ends with the folder the files went to.
+    QString FolderLine() const { return QStringLiteral("\n\nFolder: ") + QDir::toNativeSeparators(local.path()); }
 
     // The player files that cat was typed for since the log was cleared.
     QSet<QString> CatsTyped() const
@@ -125,7 +127,7 @@ TEST_P(PullEverything, EveryItemArrivesByteForByteInOneRun)
     EXPECT_TRUE(expected.contains(QStringLiteral("AC_DC: Live at the Hall, the whole concert with every encore [big0]")))
         << "the whole title, not the list's cut one";
     EXPECT_TRUE(expected.contains(QStringLiteral("untitled [dots0]")));
-    EXPECT_EQ(LastBox(), QStringLiteral("7 downloaded, 0 skipped as complete, 0 failed."));
+    EXPECT_EQ(LastBox(), QStringLiteral("7 downloaded, 0 skipped as complete, 0 failed.") + FolderLine());
     EXPECT_EQ(window->StatusPanel0->text(), QStringLiteral("Finished"));
     EXPECT_TRUE(window->btnSearch->isEnabled());
 }
@@ -153,7 +155,7 @@ TEST_F(Pull, TwoItemsWithTheSameTitleBothArrive)
 
     EXPECT_TRUE(ReadLocal(local.filePath(QStringLiteral("Same Title [first0]"))) == FItems[0].Audio);
     EXPECT_TRUE(ReadLocal(local.filePath(QStringLiteral("Same Title [second0]"))) == FItems[1].Audio);
-    EXPECT_EQ(LastBox(), QStringLiteral("4 downloaded, 0 skipped as complete, 0 failed."));
+    EXPECT_EQ(LastBox(), QStringLiteral("4 downloaded, 0 skipped as complete, 0 failed.") + FolderLine());
 }
 
 TEST_F(Pull, ARunCutByTheUsbLinkIsFinishedByASecondRun)
@@ -192,13 +194,15 @@ TEST_F(Pull, ARunCutByTheUsbLinkIsFinishedByASecondRun)
     }
     EXPECT_EQ(complete.size(), 3);
     ASSERT_EQ(parts.size(), 1);
-    EXPECT_EQ(LastBox(), QStringLiteral("3 downloaded, 0 skipped as complete, 1 failed.\n"
+    // The file the lost link cut short is stopped, not failed.
+    EXPECT_EQ(LastBox(), QStringLiteral("3 downloaded, 0 skipped as complete, 0 failed, 1 stopped.\n"
                                         "The link to the player was lost; 4 not started.\n"
                                         "\n"
                                         "%1: USB link lost\n"
                                         "\n"
                                         "Run it again to fetch the rest: complete files are skipped.")
-                             .arg(parts[0]));
+                                 .arg(parts[0])
+                             + FolderLine());
 
     // The user connects the USB link again and runs the same selection again.
     window->PageControl->setCurrentWidget(window->tabConnection);
@@ -220,8 +224,9 @@ TEST_F(Pull, ARunCutByTheUsbLinkIsFinishedByASecondRun)
     EXPECT_EQ(CatsTyped(), missing) << "only the missing files are transferred";
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files).size(), kItems) << "no .part stays";
     EXPECT_EQ(LastBox(), QStringLiteral("%1 downloaded, %2 skipped as complete, 0 failed.")
-                             .arg(kItems - complete.size())
-                             .arg(complete.size()));
+                                 .arg(kItems - complete.size())
+                                 .arg(complete.size())
+                             + FolderLine());
 }
 
 } // namespace

@@ -129,7 +129,11 @@ TEST_P(SearchRoutes, TypesTheCommandsFillsTheListAndGetsTheSizes)
     EXPECT_EQ(Shown(f.Session), kBlueSized);
     EXPECT_EQ(A::mode(f.Session), tmIdle);
     EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
-    EXPECT_EQ(f.View.Detail, QString());
+    EXPECT_EQ(f.View.Detail, QStringLiteral("3 found"));
+    // Said once, after the size query's own end.
+    EXPECT_EQ(f.View.Statuses.filter(QStringLiteral(" found")), QStringList { QStringLiteral("Waiting for Command | 3 found") });
+    EXPECT_GT(f.View.Statuses.lastIndexOf(QStringLiteral("Waiting for Command | 3 found")),
+              f.View.Statuses.lastIndexOf(QStringLiteral("Getting Sizes | Finishing")));
     EXPECT_TRUE(ReadyForOperations(f.Session));
     EXPECT_TRUE(f.View.Boxes.isEmpty());
     ASSERT_TRUE(listReply);
@@ -366,6 +370,7 @@ TEST(SearchWait, MarkerAlreadyInEndsTheWaitWithoutAQuestion)
     EXPECT_EQ(f.Player.Lines(), kNowhereLines);
     EXPECT_TRUE(f.View.Boxes.isEmpty());
     EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
+    EXPECT_EQ(f.View.Detail, QStringLiteral("nothing found"));
 }
 
 TEST(SearchWait, NoUsbLinkEndsAtOnce)

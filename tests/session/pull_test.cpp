@@ -122,9 +122,11 @@ TEST(Pull, ALostConsoleEndsTheRunAndTheSummaryTellsWhatArrived)
     TPullSummary summary;
     ASSERT_TRUE(f.Session.Pull(entries, folder.path(), summary));
     EXPECT_EQ(summary.Downloaded, 1);
-    ASSERT_EQ(summary.Failed.size(), 1);
-    EXPECT_EQ(summary.Failed[0].Name, QStringLiteral("Two [2220]"));
-    EXPECT_EQ(summary.Failed[0].Reason, QStringLiteral("serial port lost"));
+    // Cut short by the lost console, not at fault: stopped, not failed.
+    EXPECT_TRUE(summary.Failed.isEmpty());
+    ASSERT_EQ(summary.Stopped.size(), 1);
+    EXPECT_EQ(summary.Stopped[0].Name, QStringLiteral("Two [2220]"));
+    EXPECT_EQ(summary.Stopped[0].Reason, QStringLiteral("serial port lost"));
     EXPECT_TRUE(summary.LinkLost);
     EXPECT_EQ(summary.NotStarted, 1);
     EXPECT_EQ(ReadFile(folder.filePath(QStringLiteral("One [1110]"))), QByteArray(3000, 'a'));

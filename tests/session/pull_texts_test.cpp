@@ -120,6 +120,18 @@ TPullSummary Summary(int downloaded, int skipped, QList<TPullFailure> failed, QS
     return s;
 }
 
+TPullSummary Stopped(TPullSummary s, QList<TPullFailure> stopped)
+{
+    s.Stopped = std::move(stopped);
+    return s;
+}
+
+TPullSummary InFolder(TPullSummary s, const QString& folder)
+{
+    s.Folder = folder;
+    return s;
+}
+
 TEST(PullTexts, TheSummaryLineAndTheBoxSayWhatTheRunDid)
 {
     const TPullFailure full { QStringLiteral("Blocked [1110]"), QStringLiteral("cannot write the file: No space left on device") };
@@ -158,12 +170,51 @@ TEST(PullTexts, TheSummaryLineAndTheBoxSayWhatTheRunDid)
           "The link to the player was lost; 7 not started.\n\n"
           "Song [2220]: USB link lost\n\n"
           "Run it again to fetch the rest: complete files are skipped." },
+        // A file a Cancel or a lost link cut short is stopped, not failed.
+        { "stopped_by_cancel", Stopped(Summary(1, 0, { full }, {}, true, false, 2), { cut }),
+          "1 downloaded, 1 failed, 1 stopped, cancelled",
+          "1 downloaded, 0 skipped as complete, 1 failed, 1 stopped.\n"
+          "The run was cancelled; 2 not started.\n\n"
+          "Blocked [1110]: cannot write the file: No space left on device\n"
+          "Song [2220]: cancelled\n\n"
+          "Run it again to fetch the rest: complete files are skipped." },
+        { "stopped_by_a_lost_link",
+          Stopped(Summary(2, 0, {}, {}, false, true, 0), { { QStringLiteral("Song [2220]"), QStringLiteral("USB link lost") } }),
+          "2 downloaded, 1 stopped, link lost",
+          "2 downloaded, 0 skipped as complete, 0 failed, 1 stopped.\n"
+          "The link to the player was lost; 0 not started.\n\n"
+          "Song [2220]: USB link lost\n\n"
+          "Run it again to fetch the rest: complete files are skipped." },
+        // The box names the run's folder last; the line leaves it out.
+        { "folder", InFolder(Summary(3, 1, {}, {}), QStringLiteral("/home/ann/Music/vorlo backup")),
+          "3 downloaded, 1 skipped as complete",
+          "3 downloaded, 1 skipped as complete, 0 failed.\n\n"
+          "Folder: /home/ann/Music/vorlo backup" },
+        { "folder_after_the_rest", InFolder(Stopped(Summary(0, 0, {}, {}, true, false, 1), { cut }), QStringLiteral("/srv/b")),
+          "1 stopped, cancelled",
+          "0 downloaded, 0 skipped as complete, 0 failed, 1 stopped.\n"
+          "The run was cancelled; 1 not started.\n\n"
+          "Song [2220]: cancelled\n\n"
+          "Run it again to fetch the rest: complete files are skipped.\n\n"
+          "Folder: /srv/b" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(vorlo::PullSummaryLine(c.summary), QString::fromUtf8(c.line));
         EXPECT_EQ(vorlo::PullSummaryMessage(c.summary), QString::fromUtf8(c.box));
     }
+}
+
+TEST(PullTexts, TheCommandLinesSummaryListsStoppedFilesAfterFailedOnes)
+{
+    TPullSummary s = Summary(1, 0, { { QStringLiteral("a [1]"), QStringLiteral("cannot write the file: Disk full") } },
+                             { QStringLiteral("c [3]") }, false, true, 2);
+    s.Stopped = { { QStringLiteral("b [2]"), QStringLiteral("USB link lost") } };
+    s.Folder = QStringLiteral("/srv/b");
+    EXPECT_EQ(vorlo::PullSummaryText(s).toStdString(), "1 downloaded, 1 failed, 1 stopped, 1 size unknown, link lost\n"
+                                                       "a [1]: cannot write the file: Disk full\n"
+                                                       "b [2]: USB link lost\n"
+                                                       "c [3]: size unknown");
 }
 
 } // namespace
