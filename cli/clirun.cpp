@@ -307,13 +307,13 @@ void TCliRun::Catalog()
 {
     std::optional<vorlo::TSavedCatalog> catalog;
     FSession->ReadCatalog(catalog);
-    if (!WentWell())
-        return;
-    if (!catalog) {
+    const bool wentWell = WentWell();
+    // A catalogue read whole is printed even when it could not be kept
+    // (that failure has been told); a stopped one prints nothing.
+    if (catalog)
+        PrintCatalog(catalog->Entries);
+    else if (wentWell)
         FView.Fail(QStringLiteral("the catalogue was not read whole: run the command again"));
-        return;
-    }
-    PrintCatalog(catalog->Entries);
 }
 
 int TCliRun::CachedCatalog()
