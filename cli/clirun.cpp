@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "cli/stopsignals.h"
 #include "cli/terminal.h"
+#include "operations/catalogstore.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
@@ -55,6 +56,10 @@ private:
     void Leave();
 
     void Search();
+    void Catalog();
+    // catalog --cached: the saved catalogue, without the player.
+    int CachedCatalog();
+    void PrintCatalog(const std::vector<vorlo::TCatalogEntry>& Entries);
     void Get();
     void Pull();
     void ConfigGet();
@@ -86,6 +91,8 @@ int TCliRun::Exec()
         return UsbList();
     if (FCommand.Action == TCliAction::caUsbRegister)
         return UsbRegister();
+    if (FCommand.Action == TCliAction::caCatalog && FCommand.Cached)
+        return CachedCatalog();
     if (const std::optional<int> refused = Prepare())
         return *refused;
 
@@ -238,6 +245,7 @@ void TCliRun::RunCommand()
 {
     switch (FCommand.Action) {
     case TCliAction::caSearch: Search(); break;
+    case TCliAction::caCatalog: Catalog(); break;
     case TCliAction::caGet: Get(); break;
     case TCliAction::caPull: Pull(); break;
     case TCliAction::caConfigGet: ConfigGet(); break;
@@ -290,7 +298,54 @@ void TCliRun::Search()
         return;
     QByteArray out;
     for (const TFileEntry& entry : FSession->FileList->Entries())
-        out += FCommand.Json ? SearchJsonLine(entry) : SearchLine(entry);
+        out += FCommand.Json ? SearchJsonLine(entry) : FCommand.Raw ? SearchLine(entry) : SearchTextLine(entry);
+    FTerminal.EndProgress();
+    FTerminal.Out(out);
+}
+
+void TCliRun::Catalog()
+{
+    std::optional<vorlo::TSavedCatalog> catalog;
+    FSession->ReadCatalog(catalog);
+    const bool wentWell = WentWell();
+    // A catalogue read whole is printed even when it could not be kept
+    // (that failure has been told); a stopped one prints nothing.
+    if (catalog)
+        PrintCatalog(catalog->Entries);
+    else if (wentWell)
+        FView.Fail(QStringLiteral("the catalogue was not read whole: run the command again"));
+}
+
+int TCliRun::CachedCatalog()
+{
+    const QString path = vorlo::CatalogFilePath();
+    const vorlo::TCatalogLoad load = vorlo::LoadCatalog(path);
+    if (!load.Catalog) {
+        FTerminal.Error(QStringLiteral("no saved catalogue (%1): run vorlo-frim-cli catalog once with the player "
+                                       "connected")
+                            .arg(load.Reason));
+        return kExitFailed;
+    }
+    FTerminal.Error(QStringLiteral("catalogue read from the player at %1")
+                        .arg(load.Catalog->ReadAt.toLocalTime().toString(Qt::ISODate)));
+    PrintCatalog(load.Catalog->Entries);
+    return FTerminal.OutputFailed() ? kExitFailed : kExitOk;
+}
+
+void TCliRun::PrintCatalog(const std::vector<vorlo::TCatalogEntry>& Entries)
+{
+    QByteArray out;
+    if (FCommand.Tsv) {
+        const QStringList keys = CatalogTsvKeys(Entries);
+        out += CatalogTsvHeader(keys);
+        for (const vorlo::TCatalogEntry& entry : Entries)
+            out += CatalogTsvLine(entry, keys);
+    } else {
+        // JSON lines are the catalogue's one shape that keeps every tag of
+        // every entry apart, so they are also what prints without an option.
+        for (const vorlo::TCatalogEntry& entry : Entries)
+            out += CatalogJsonLine(entry);
+    }
     FTerminal.EndProgress();
     FTerminal.Out(out);
 }

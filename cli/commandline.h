@@ -19,7 +19,8 @@ int ExitStatusForSignal(int Signal);
 enum class TCliAction {
     caHelp,
     caVersion,
-    caSearch,    // search [--json] [TEXT]
+    caSearch,    // search [--json | --raw] [TEXT]
+    caCatalog,   // catalog [--json | --tsv] [--cached]
     caGet,       // get PATH [-o FILE]
     caPull,      // pull [--force] [TEXT] DIR
     caConfigGet, // config get [FILE]
@@ -42,7 +43,10 @@ struct TCliCommand {
     QByteArray PlayerPath;
     // get -o FILE, config get FILE, config set FILE, pull's DIR, usb register's DEVICE.
     QString Local;
-    bool Json = false; // search --json
+    bool Json = false; // search --json, catalog --json
+    bool Raw = false;  // search --raw: the player's bytes as they are
+    bool Tsv = false;  // catalog --tsv
+    bool Cached = false; // catalog --cached: the saved catalogue, the player untouched
     bool Yes = false;  // config set --yes
     bool Force = false; // pull --force: also when the files do not fit on the folder's disk
 };

@@ -39,12 +39,17 @@ QByteArray SearchLine(const TFileEntry& Entry)
     return Entry.Fid + '\t' + Entry.Size + '\t' + TitleOf(Entry) + '\t' + Entry.Path + '\n';
 }
 
+QByteArray SearchTextLine(const TFileEntry& Entry)
+{
+    return Entry.Fid + '\t' + Entry.Size + '\t' + PlayerText(TitleOf(Entry)).toUtf8() + '\t' + Entry.Path + '\n';
+}
+
 QByteArray SearchJsonLine(const TFileEntry& Entry)
 {
     // Leading zeros would not be a JSON number.
     const bool known = IsDecimal(Entry.Size) && (Entry.Size.size() == 1 || Entry.Size[0] != '0');
     return "{\"fid\":" + JsonString(Entry.Fid) + ",\"size\":" + (known ? Entry.Size : QByteArray("null"))
-        + ",\"title\":" + JsonString(TitleOf(Entry)) + ",\"path\":" + JsonString(Entry.Path) + "}\n";
+        + ",\"title\":" + JsonText(PlayerText(TitleOf(Entry))) + ",\"path\":" + JsonString(Entry.Path) + "}\n";
 }
 
 QByteArray JsonString(const QByteArray& Bytes)

@@ -21,13 +21,18 @@ struct TPortSettingsProblem;
 namespace vorlo::cli {
 
 // Fid, size, whole title and path, separated by tabs, in the player's bytes,
-// and a line feed. The whole title is the tag line's (the window's Title
-// column cuts it); bytes inside it are not changed, tabs included.
+// and a line feed (search --raw). The whole title is the tag line's (the
+// window's Title column cuts it); bytes inside it are not changed, tabs included.
 QByteArray SearchLine(const TFileEntry& Entry);
 
+// The same line with the title as text, in UTF-8: the player's bytes read as
+// PlayerText reads them (UTF-8 when they are, else Windows-1252). The Fid,
+// size and path stay the player's bytes, so get takes the path as printed.
+QByteArray SearchTextLine(const TFileEntry& Entry);
+
 // One JSON object and a line feed: {"fid":...,"size":...,"title":...,"path":...},
-// the texts the player's bytes read as Latin-1, size a number, or null when
-// it is not known.
+// the title as PlayerText reads it, the other texts the player's bytes read
+// as Latin-1, size a number, or null when it is not known.
 QByteArray SearchJsonLine(const TFileEntry& Entry);
 
 // A JSON string of Bytes read as Latin-1, in UTF-8: the quotes, a backslash

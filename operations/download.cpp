@@ -4,7 +4,6 @@
 
 #include "operations/filetransfer.h"
 #include "operations/transfer.h"
-#include "platform/bytes.h"
 #include "session/filelistmodel.h"
 #include "session/operation.h"
 #include "session/session.h"
@@ -12,7 +11,7 @@
 bool TVorloSession::GetSelected(const TFileEntry& Entry)
 {
     return RunOperation(TOperationGate::ofDeviceOperation, [&Entry](const TOperation& Op) {
-        const QString proposal = vorlo::SafeFileName(vorlo::BytesToText(Entry.Title));
+        const QString proposal = vorlo::SafeFileName(TFileListModel::ShownTitle(Entry));
         vorlo::DownloadFile(Op, Entry.Path, vorlo::DecimalOrZero(Entry.Size),
                             std::make_shared<TFileTransfer>(Op.View, SingleFileReporter(Op.View), proposal, false));
     });

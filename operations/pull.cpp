@@ -120,7 +120,10 @@ std::vector<TPullTodo> PullTodo(const std::vector<TFileEntry>& Entries, const QS
             Summary.SizeUnknown.append(item.Name);
             continue;
         }
-        if (item.Kind == TPullItem::pkComplete) {
+        // A file an earlier version saved under a garbled name takes its
+        // name now; one that cannot (a file in the way) is fetched again.
+        if (item.Kind == TPullItem::pkComplete
+            && (item.Garbled.isEmpty() || QFile::rename(item.Garbled, item.Target))) {
             ++Summary.Skipped;
             continue;
         }

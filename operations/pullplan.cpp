@@ -32,17 +32,30 @@ namespace vorlo {
 TPullItem PullItem(const TFileEntry& Entry, const QString& Folder)
 {
     TPullItem item;
-    item.Name = LocalFileName(Entry.WholeTitle.isEmpty() ? Entry.Title : Entry.WholeTitle, Entry.Fid);
+    const QByteArray& title = Entry.WholeTitle.isEmpty() ? Entry.Title : Entry.WholeTitle;
+    item.Name = LocalFileName(title, Entry.Fid);
     item.Target = QDir(Folder).filePath(item.Name);
     if (Entry.Size == "TBA") {
         item.Kind = TPullItem::pkSizeUnknown;
         return item;
     }
     item.Size = ListedSize(Entry.Size);
-    if (item.Size >= 0) {
-        const QFileInfo present(item.Target);
-        if (present.isFile() && present.size() == item.Size)
-            item.Kind = TPullItem::pkComplete;
+    if (item.Size < 0)
+        return item;
+    const auto complete = [&item](const QString& Path) {
+        const QFileInfo present(Path);
+        return present.isFile() && present.size() == item.Size;
+    };
+    if (complete(item.Target)) {
+        item.Kind = TPullItem::pkComplete;
+        return item;
+    }
+    const QString garbled = QDir(Folder).filePath(GarbledLocalFileName(title, Entry.Fid));
+    // Where both names are one (an ASCII title), or differ only in capitals
+    // on a file system that ignores them, the file found is Target itself.
+    if (garbled.compare(item.Target, Qt::CaseInsensitive) != 0 && complete(garbled)) {
+        item.Kind = TPullItem::pkComplete;
+        item.Garbled = garbled;
     }
     return item;
 }

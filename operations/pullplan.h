@@ -16,12 +16,16 @@
 struct TPullItem {
     enum TKind {
         pkFetch,       // fetched into Target, as Target.part until it is complete
-        pkComplete,    // Target holds the listed size already: skipped
+        pkComplete,    // Target (or Garbled) holds the listed size already: skipped
         pkSizeUnknown, // its size is still "TBA": not tried
     };
     TKind Kind = pkFetch;
     QString Name;     // the local file's name (LocalFileName)
     QString Target;   // that name in the folder
+    // A complete file under the name earlier versions gave the item
+    // (GarbledLocalFileName), while Target is not: the run renames it to
+    // Target rather than fetching it again. Empty otherwise.
+    QString Garbled;
     qint32 Size = -1; // the listed byte count; -1 when the Size column holds none
 };
 
@@ -37,7 +41,8 @@ struct TPullSpace {
 namespace vorlo {
 
 // A file under its final name with the listed size is complete: only a
-// complete file is ever renamed to it.
+// complete file is ever renamed to it. So is one under the garbled name of
+// earlier versions, which the run renames (nothing here changes a file).
 TPullItem PullItem(const TFileEntry& Entry, const QString& Folder);
 
 // The room a run of Entries into Folder needs, against the free space of

@@ -2,6 +2,8 @@
 
 #include "operations/transfer.h"
 
+#include "operations/namepattern.h"
+#include "operations/playertext.h"
 #include "operations/shellwords.h"
 #include "platform/bytes.h"
 
@@ -144,18 +146,31 @@ QString SafeFileName(const QString& Title)
     return name.mid(first);
 }
 
+namespace {
+
+// An item's name under the default pattern, its title already text.
+QString NameOfTitle(const QString& Title, const QString& Fid)
+{
+    static const TNamePattern pattern = [] {
+        QString error;
+        return *ParseNamePattern(QString::fromLatin1(kDefaultNamePattern), error);
+    }();
+    TNameSource item;
+    item.Fid = Fid;
+    item.Tags = { { QStringLiteral("title"), Title } };
+    return NameFromPattern(pattern, item).Base;
+}
+
+} // namespace
+
 QString LocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid)
 {
-    constexpr qsizetype MaxName = 255;
-    const QString tail = QStringLiteral(" [") + SafeFileName(BytesToText(Fid)) + QLatin1Char(']');
-    const qsizetype room = MaxName - QFile::encodeName(tail).size() - qsizetype(sizeof kPartSuffix - 1);
-    QString title = SafeFileName(BytesToText(WholeTitle));
-    // Shortened by whole characters.
-    while (QFile::encodeName(title).size() > room)
-        title.chop(1);
-    if (title.isEmpty())
-        title = QStringLiteral("untitled");
-    return title + tail;
+    return NameOfTitle(PlayerText(WholeTitle), PlayerText(Fid));
+}
+
+QString GarbledLocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid)
+{
+    return NameOfTitle(QString::fromLatin1(WholeTitle), QString::fromLatin1(Fid));
 }
 
 QString PullSummaryLine(const TPullSummary& Summary)

@@ -67,11 +67,18 @@ QString IncompleteDetail(qint32 Received, qint32 Size, const QString& Reason);
 QString SafeFileName(const QString& Title);
 
 // The local name of an item when many are fetched at once: its whole title
-// made safe as above, a blank and its Fid in square brackets ("Blue Monday
-// [1a0c70]"; "untitled [1a0c70]" when nothing of the title is left). The same
-// item gets the same name every time; the title is shortened so that the name
-// with ".part" behind it fits the 255 bytes a file name may have.
+// as text (PlayerText: UTF-8 when it is, else Windows-1252) made safe as
+// above, a blank and its Fid in square brackets ("Blue Monday [1a0c70]";
+// "untitled [1a0c70]" when nothing of the title is left). The same item gets
+// the same name every time; the title is shortened by whole characters (a
+// character outside the BMP is never cut in two) so that the name with
+// ".part" behind it fits the 255 bytes a file name may have. The name pattern
+// "{title} [{fid}]" gives the same names (namepattern.h).
 QString LocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid);
+// The name earlier versions gave the same item: its title read as Latin-1
+// whatever its bytes, which garbles a UTF-8 title ("CafÃ©"). A run renames a
+// complete file it finds under it.
+QString GarbledLocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid);
 // The suffix of a file still being written; renamed away once complete.
 inline constexpr char kPartSuffix[] = ".part";
 

@@ -1,5 +1,6 @@
 #include "session/filelistmodel.h"
 
+#include "operations/playertext.h"
 #include "platform/bytes.h"
 
 TFileListModel::TFileListModel(QObject* parent)
@@ -19,7 +20,12 @@ int TFileListModel::columnCount(const QModelIndex& parent) const
 
 QString TFileListModel::TitleText(const TFileEntry& Entry)
 {
-    return vorlo::BytesToText(Entry.WholeTitle.isEmpty() ? Entry.Title : Entry.WholeTitle);
+    return vorlo::PlayerText(Entry.WholeTitle.isEmpty() ? Entry.Title : Entry.WholeTitle);
+}
+
+QString TFileListModel::ShownTitle(const TFileEntry& Entry)
+{
+    return vorlo::CutPlayerText(Entry.Title, Entry.WholeTitle.isEmpty() ? Entry.Title : Entry.WholeTitle);
 }
 
 QVariant TFileListModel::data(const QModelIndex& index, int role) const
@@ -36,7 +42,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const
     switch (index.column()) {
     case colFid: return vorlo::BytesToText(e.Fid);
     case colSize: return vorlo::BytesToText(e.Size);
-    case colTitle: return vorlo::BytesToText(e.Title);
+    case colTitle: return ShownTitle(e);
     case colPath: return vorlo::BytesToText(e.Path);
     }
     return {};

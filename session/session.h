@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TComPort;
@@ -34,6 +35,9 @@ class TFileListModel;
 class TVorloUSB;
 struct TFileEntry;
 struct TOperation;
+namespace vorlo {
+struct TSavedCatalog;
+}
 
 class TVorloSession : public QObject {
     Q_OBJECT
@@ -89,6 +93,11 @@ public:
     // file) and the size and path the size query found ("TBA" when the file
     // is on neither disk).
     bool FindFile(const QByteArray& Path);
+    // Every audio file of both disks with its size and its tag file's lines.
+    // A complete catalogue is put in Catalog with the time it was read, and
+    // kept for the next start (catalogstore.h); a stopped one leaves Catalog
+    // empty and the kept one as it was.
+    bool ReadCatalog(std::optional<vorlo::TSavedCatalog>& Catalog);
     // Downloads one list entry, proposing its title as the local file's name.
     bool GetSelected(const TFileEntry& Entry);
     // Many list entries into Folder in one run, each under its LocalFileName:

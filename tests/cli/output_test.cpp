@@ -66,6 +66,28 @@ TEST(CliOutput, SearchLinesCarryTheWholeTitleInThePlayersBytes)
     }
 }
 
+TEST(CliOutput, SearchTitlesAreDecodedUnlessRaw)
+{
+    const struct {
+        QByteArray Title;
+        QByteArray Text; // the title in the decoded line and in JSON, in UTF-8
+    } cases[] = {
+        { "Caf\xc3\xa9 Window", "Caf\xc3\xa9 Window" },                 // UTF-8 stays UTF-8, not "CafÃ©"
+        { "Caf\xe9 Window", "Caf\xc3\xa9 Window" },                      // Latin-1's é
+        { "Don\x92t \x80 5", "Don\xe2\x80\x99t \xe2\x82\xac 5" },      // Windows-1252's quote and euro
+        { "\x81", "\xc2\x81" },                                       // undefined in Windows-1252: as Latin-1
+        { "Plain", "Plain" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title.toHex().toStdString());
+        const TFileEntry e = Entry("1a0", "7", c.Title.left(2), c.Title, "/drive0/fids/1a0");
+        EXPECT_EQ(SearchLine(e), "1a0\t7\t" + c.Title + "\t/drive0/fids/1a0\n") << "--raw: the player's bytes";
+        EXPECT_EQ(SearchTextLine(e), "1a0\t7\t" + c.Text + "\t/drive0/fids/1a0\n");
+        const QJsonDocument doc = QJsonDocument::fromJson(SearchJsonLine(e));
+        EXPECT_EQ(doc.object().value(QStringLiteral("title")).toString(), QString::fromUtf8(c.Text));
+    }
+}
+
 TEST(CliOutput, JsonStringsEscapeControlsAndReadEveryByteAsLatin1)
 {
     const struct {

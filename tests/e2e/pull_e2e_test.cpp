@@ -158,6 +158,69 @@ TEST_F(Pull, TwoItemsWithTheSameTitleBothArrive)
     EXPECT_EQ(LastBox(), QStringLiteral("4 downloaded, 0 skipped as complete, 0 failed.") + FolderLine());
 }
 
+TEST_F(Pull, TitlesAreTextInTheListTheSaveDialogAndTheNamesAndAGarbledNameIsRenamed)
+{
+    // The list's Title is cut to the length of the tag file's path: 16 bytes
+    // here, which end in the middle of the long title's seventh "é".
+    const QByteArray utf8 = "Caf\xc3\xa9 \xe2\x80\x94 Window";
+    const QByteArray cutInside = "abc" + QByteArray("\xc3\xa9").repeated(20);
+    AddItems({
+        { 0, "u1", utf8, BinaryContent(3000, 21) },
+        { 1, "u2", cutInside, BinaryContent(3100, 22) },
+        { 0, "l1", "Caf\xe9 Latin", BinaryContent(3200, 23) },
+        { 1, "p1", "Plain", BinaryContent(3300, 24) },
+    });
+    // An earlier version saved the UTF-8 item whole under its title read as Latin-1.
+    const QString garbled = vorlo::GarbledLocalFileName(utf8, "u10");
+    ASSERT_EQ(garbled, QString::fromUtf8("Caf\xc3\x83\xc2\xa9 \xc3\xa2\xc2\x80\xc2\x94 Window [u10]"));
+    {
+        QFile file(local.filePath(garbled));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(FItems[0].Audio);
+    }
+    StartPlayerAndWindow();
+    ASSERT_NO_FATAL_FAILURE(SimpleConnect());
+    ASSERT_NO_FATAL_FAILURE(ListEverything());
+
+    const auto cell = [this](const QByteArray& fid, Qt::ItemDataRole role) {
+        const int row = window->FileList->FindCaption(fid);
+        return window->FileList->index(row, TFileListModel::colTitle).data(role).toString();
+    };
+    EXPECT_EQ(cell("u10", Qt::DisplayRole), QString::fromUtf8(utf8.left(16)));
+    EXPECT_EQ(cell("u20", Qt::DisplayRole), QString::fromUtf8("abc" + QByteArray("\xc3\xa9").repeated(6)))
+        << "the character the cut split is dropped, the rest still UTF-8";
+    EXPECT_EQ(cell("u20", Qt::ToolTipRole), QString::fromUtf8(cutInside));
+    EXPECT_EQ(cell("l10", Qt::DisplayRole), QString::fromUtf8("Caf\xc3\xa9 Latin"));
+
+    // The Save dialog proposes the title as the list shows it.
+    const int row = window->FileList->FindCaption("u10");
+    window->ListViewFiles->selectionModel()->select(window->FileList->index(row, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window->ListViewFilesClick();
+    dialogs.SaveAnswers.push_back(QString());
+    UserClick(window->btnGetSelected);
+    ASSERT_FALSE(dialogs.SaveProposals.isEmpty());
+    EXPECT_EQ(dialogs.SaveProposals.last(), QString::fromUtf8(utf8.left(16)));
+
+    // A run: the names are the decoded titles; the garbled file takes its new name unfetched.
+    window->memSerialDebug->clear();
+    ASSERT_NO_FATAL_FAILURE(GetEverything());
+    EXPECT_EQ(NameOf(FItems[0]), QString::fromUtf8(utf8 + " [u10]"));
+    EXPECT_EQ(NameOf(FItems[2]), QString::fromUtf8("Caf\xc3\xa9 Latin [l10]"));
+    QStringList expected;
+    for (const TItem& item : FItems) {
+        SCOPED_TRACE(item.Stem.toStdString());
+        expected << NameOf(item);
+        EXPECT_TRUE(ReadLocal(local.filePath(NameOf(item))) == item.Audio);
+    }
+    expected.sort();
+    QStringList present = QDir(local.path()).entryList(QDir::Files);
+    present.sort();
+    EXPECT_EQ(present, expected) << "the garbled name is gone";
+    EXPECT_FALSE(CatsTyped().contains(PlayerPath(FItems[0]))) << "renamed, not fetched again";
+    EXPECT_EQ(CatsTyped().size(), 3);
+}
+
 TEST_F(Pull, ARunCutByTheUsbLinkIsFinishedByASecondRun)
 {
     if (!UsingSimulator())

@@ -4,6 +4,7 @@
 // names of a whole run told apart.
 
 #include "operations/namepattern.h"
+#include "operations/playertext.h"
 
 #include "operations/transfer.h"
 #include "platform/bytes.h"
@@ -148,7 +149,7 @@ TEST(NamePatternTest, TheDefaultPatternGivesTheFileListsNames)
     for (const QByteArray& fid : { QByteArray("1a0c70"), QByteArray("7"), QByteArray("..0") }) {
         for (const QByteArray& title : titles) {
             SCOPED_TRACE(title.left(40).toStdString() + " / " + fid.toStdString());
-            const TNameSource item = Item(BytesToText(fid), 1, { { QStringLiteral("title"), BytesToText(title) } });
+            const TNameSource item = Item(BytesToText(fid), 1, { { QStringLiteral("title"), PlayerText(title) } });
             const TLocalName name = NameFromPattern(pattern, item);
             EXPECT_TRUE(name.Folders.isEmpty());
             EXPECT_EQ(name.Base, LocalFileName(title, fid));

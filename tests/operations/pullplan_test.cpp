@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,39 @@ TEST(PullPlan, EachEntryIsFetchedSkippedAsCompleteOrNotTried)
         EXPECT_EQ(item.Target, QDir(folder.path()).filePath(QString::fromUtf8(c.name)));
         EXPECT_EQ(item.Size, c.size);
     }
+}
+
+TEST(PullPlan, ACompleteFileUnderTheGarbledNameOfEarlierVersionsIsFoundAndNothingIsChanged)
+{
+    QTemporaryDir folder;
+    const QString garbled = QString::fromUtf8("Caf\xc3\x83\xc2\xa9 [a0]"); // "Café" read as Latin-1
+    Write(folder.filePath(garbled), 100);
+    Write(folder.filePath(QString::fromUtf8("Na\xc3\x83\xc2\xafve [b0]")), 99); // short: not complete
+    const struct {
+        TFileEntry entry;
+        TPullItem::TKind kind;
+        QString garbled;
+    } cases[] = {
+        { Entry("a0", "100", "Caf\xc3\xa9"), TPullItem::pkComplete, folder.filePath(garbled) },
+        { Entry("b0", "100", "Na\xc3\xafve"), TPullItem::pkFetch, QString() },
+        { Entry("c0", "100", "Caf\xe9"), TPullItem::pkFetch, QString() }, // no UTF-8: one name only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.Fid.toStdString());
+        const TPullItem item = vorlo::PullItem(c.entry, folder.path());
+        EXPECT_EQ(item.Kind, c.kind);
+        EXPECT_EQ(item.Garbled, c.garbled);
+    }
+    EXPECT_EQ(vorlo::PullItem(cases[0].entry, folder.path()).Target, folder.filePath(QString::fromUtf8("Caf\xc3\xa9 [a0]")));
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(garbled))) << "the plan renames nothing";
+    // A complete file under the new name wins; the garbled one is left alone.
+    Write(folder.filePath(QString::fromUtf8("Caf\xc3\xa9 [a0]")), 100);
+    const TPullItem both = vorlo::PullItem(cases[0].entry, folder.path());
+    EXPECT_EQ(both.Kind, TPullItem::pkComplete);
+    EXPECT_TRUE(both.Garbled.isEmpty());
+    // The room needed leaves the garbled complete file out.
+    const TFakeFreeSpace free(1000);
+    EXPECT_EQ(vorlo::PullSpace({ cases[0].entry, cases[1].entry }, folder.path()).Needed, 100);
 }
 
 TEST(PullPlan, TheRoomNeededIsWhatTheFetchedFilesStillNeed)

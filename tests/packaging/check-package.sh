@@ -201,7 +201,8 @@ man_sections() { # man_sections NAME FILE... : the page names each FILE in its F
   man -l "$page" > /dev/null
 }
 settings_files=('$VORLO_FRIM_REGISTRY_DIR' '$XDG_CONFIG_HOME/vorlo\-frim' '/.config/vorlo\-frim'
-  HKEY_CURRENT_USER.reg HKEY_LOCAL_MACHINE.reg HKEY_CURRENT_USER.reg.lock HKEY_LOCAL_MACHINE.reg.lock)
+  HKEY_CURRENT_USER.reg HKEY_LOCAL_MACHINE.reg HKEY_CURRENT_USER.reg.lock HKEY_LOCAL_MACHINE.reg.lock
+  '$VORLO_FRIM_CACHE_DIR/catalog.txt' '/.cache/vorlo\-frim/catalog.txt')
 check "man page of vorlo-frim: FILES, SEE ALSO, the README" man_sections vorlo-frim "${settings_files[@]}"
 check "man page of vorlo-frim-cli: FILES, SEE ALSO, the README" man_sections vorlo-frim-cli "${settings_files[@]}"
 check "man page of vorlo-player-sim: FILES, SEE ALSO, the README" man_sections vorlo-player-sim RUN/root RUN/sim.log

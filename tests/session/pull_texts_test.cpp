@@ -23,8 +23,10 @@ TEST(PullTexts, LocalFileNameIsTheWholeTitleMadeSafeAndTheFid)
         { "AC/DC: ../Live", "50", QStringLiteral("AC_DC: .._Live [50]") },
         { "..hidden", "60", QStringLiteral("hidden [60]") },
         { QByteArray("tab\there\x01", 9), "70", QStringLiteral("tabhere [70]") },
-        // The player's bytes are read as Latin-1, as everywhere in the tool.
+        // The player's bytes as text: UTF-8 when they are, else Windows-1252.
         { "Caf\xe9", "80", QString::fromLatin1("Caf\xe9 [80]") },
+        { "Caf\xc3\xa9", "81", QString::fromUtf8("Caf\xc3\xa9 [81]") },
+        { "Don\x92t \x80", "82", QString::fromUtf8("Don\xe2\x80\x99t \xe2\x82\xac [82]") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -42,6 +44,41 @@ TEST(PullTexts, ALongTitleIsShortenedSoTheNameWithPartFits)
         EXPECT_GE(bytes, 254) << "shortened by whole characters, no more";
         EXPECT_EQ(vorlo::LocalFileName(unit.repeated(400), "1a0c70"), name) << "the same every time";
     }
+}
+
+TEST(PullTexts, TheGarbledNameOfEarlierVersionsReadsTheTitleAsLatin1)
+{
+    EXPECT_EQ(vorlo::GarbledLocalFileName("Caf\xc3\xa9", "81"), QString::fromUtf8("Caf\xc3\x83\xc2\xa9 [81]"));
+    EXPECT_EQ(vorlo::GarbledLocalFileName("Blue", "1a0c70"), vorlo::LocalFileName("Blue", "1a0c70"));
+    EXPECT_EQ(vorlo::GarbledLocalFileName("Caf\xe9", "80"), vorlo::LocalFileName("Caf\xe9", "80"));
+}
+
+TEST(PullTexts, ACharacterOutsideTheBmpIsNeverCutInTwo)
+{
+    // Four bytes each in UTF-8, two UTF-16 code units in a QString.
+    for (const int n : { 60, 61, 62, 63, 100 }) {
+        SCOPED_TRACE(n);
+        const QString name = vorlo::LocalFileName(QByteArray("\xf0\x9f\x8e\xb5").repeated(n), "1a0c70");
+        EXPECT_FALSE(name.isEmpty());
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (name[i].isHighSurrogate()) {
+                EXPECT_TRUE(i + 1 < name.size() && name[i + 1].isLowSurrogate()) << i;
+            }
+            if (name[i].isLowSurrogate()) {
+                EXPECT_TRUE(i > 0 && name[i - 1].isHighSurrogate()) << i;
+            }
+        }
+        EXPECT_LE(QFile::encodeName(name + QLatin1String(vorlo::kPartSuffix)).size(), 255);
+        EXPECT_EQ(QString::fromUtf8(QFile::encodeName(name)), name) << "the name makes the round trip";
+    }
+}
+
+TEST(PullTexts, AHostileLongTitleIsShortenedInOnePass)
+{
+    // A title of a megabyte took the old shortening, one character a try, hours.
+    const QString name = vorlo::LocalFileName(QByteArray(1 << 20, 'x'), "1a0c70");
+    // 255 bytes less ".part" and " [1a0c70]".
+    EXPECT_EQ(name, QString(241, QLatin1Char('x')) + QStringLiteral(" [1a0c70]"));
 }
 
 TEST(PullTexts, ListedSizeIsTheSizeColumnsByteCount)
