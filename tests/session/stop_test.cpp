@@ -154,9 +154,10 @@ TEST_P(EveryOperation, CancelInEachPromptWaitStopsThereAndLeavesThePlayerSound)
         EXPECT_FALSE(f.Session().Busy());
         EXPECT_EQ(A::mode(f.Session()), tmIdle);
         if (line == "ro" || line == "rom") {
-            // The steps that leave the player sound are not cut short.
+            // The steps that leave the player sound are not cut short, and
+            // config.ini was replaced before them.
             EXPECT_EQ(f.Typed, whole);
-            EXPECT_EQ(f.Status(), QStringLiteral("Waiting for Command | "));
+            EXPECT_EQ(f.Status(), QStringLiteral("Waiting for Command | config.ini replaced, old kept as config.ini.old"));
             continue;
         }
         EXPECT_EQ(f.Typed, SoundEnd(whole.mid(0, k)));
