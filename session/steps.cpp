@@ -71,16 +71,14 @@ void TConsoleSteps::DrainPrompt()
 
 TWaitResult TConsoleSteps::WaitForPrompt(int Factor, bool Cancellable)
 {
+    // A cancelled command still runs on the player: its prompt is awaited
+    // all the same, so it cannot pass for the prompt of the next command
+    // typed (the steps that leave the player sound), and a cat's output
+    // cannot reach the next operation.
     TAwait prompt = TAwait::ConsoleText(Prompt(), Factor);
     prompt.Cancellable = Cancellable;
-    const TWaitResult result = FWaits.Wait(prompt);
-    // A cancelled command still runs on the player: its prompt is awaited,
-    // so it cannot pass for the prompt of the next command typed (the steps
-    // that leave the player sound), and a cat's output cannot reach the next
-    // operation.
-    if (result == TWaitResult::wrCancelled)
-        DrainPrompt();
-    return result;
+    prompt.IsPrompt = true;
+    return FWaits.Wait(prompt);
 }
 
 QByteArray TConsoleSteps::Prompt() const

@@ -94,6 +94,7 @@ private:
     qint32 FPasses = 0;
     qsizetype FSeen = 0;    // console bytes already searched
     bool FPromptIn = false; // a reply's wait: its command's prompt has come
+    bool FCancelHeld = false; // a Cancel came while the prompt was awaited
     qint64 FTextAt = -1;    // when the text a reply watches for came
 };
 
@@ -110,9 +111,10 @@ TWaiter::TRun::TRun(TWaiter& Waiter, const TAwait& What)
 
 // The window closing and a lost console end a wait first; then what it waits
 // for, so a text that is in already counts as seen; then the Cancel and a
-// lost USB link. A reply's wait takes its Cancel only once its command's
-// prompt is in: the command still runs on the player, and its prompt must
-// not pass for the prompt of the next command typed.
+// lost USB link. A wait for a command's prompt takes its Cancel only once
+// that prompt is in (held until then, without taking in the console text):
+// the command still runs on the player, and its prompt must not pass for the
+// prompt of the next command typed.
 bool TWaiter::TRun::Decided()
 {
     if (FOutcome)
@@ -129,9 +131,13 @@ bool TWaiter::TRun::Decided()
     else if (!W.FConsole.Connected())
         FOutcome = TWaitResult::wrPortLost;
     else if (Seen())
-        FOutcome = TWaitResult::wrSeen;
-    else if (FWhat.Cancellable && W.FGate.CancelRequested() && !AwaitsPrompt())
-        FOutcome = TWaitResult::wrCancelled;
+        FOutcome = FCancelHeld ? TWaitResult::wrCancelled : TWaitResult::wrSeen;
+    else if (FWhat.Cancellable && W.FGate.CancelRequested()) {
+        if (AwaitsPrompt())
+            FCancelHeld = true;
+        else
+            FOutcome = TWaitResult::wrCancelled;
+    }
     else if (AwaitsReply() && !W.FUsbUp())
         FOutcome = TWaitResult::wrUsbLost;
     return FOutcome.has_value();
@@ -160,7 +166,7 @@ int TWaiter::TRun::NextPassMs()
 // The console text a console wait looked through is dropped, whichever way it ended.
 TWaitResult TWaiter::TRun::Finish()
 {
-    if (FWhat.Kind == TAwait::akConsoleText || AwaitsPrompt())
+    if (FWhat.Kind == TAwait::akConsoleText || (FWhat.Kind == TAwait::akPromptThenReply && !FPromptIn))
         W.FConsole.DropSerialText();
     return *FOutcome;
 }
@@ -195,7 +201,8 @@ void TWaiter::TRun::PromptDone()
 
 bool TWaiter::TRun::AwaitsPrompt() const
 {
-    return FWhat.Kind == TAwait::akPromptThenReply && !FPromptIn;
+    return (FWhat.Kind == TAwait::akPromptThenReply && !FPromptIn)
+        || (FWhat.Kind == TAwait::akConsoleText && FWhat.IsPrompt);
 }
 
 bool TWaiter::TRun::AwaitsReply() const

@@ -41,6 +41,11 @@ struct TAwait {
     bool AskWhenLate = true;
     // False for the steps that leave the player sound after a Cancel.
     bool Cancellable = true;
+    // Text is the prompt of the command just typed. That command runs on
+    // after a Cancel, so the wait takes the Cancel only once the prompt is
+    // in, and then ends as cancelled: the prompt cannot pass for the next
+    // command's. A reply's wait always treats its Text so.
+    bool IsPrompt = false;
     int PauseMs = 0;
     // A reply that Text (the prompt of the command that sends it) ends: once
     // Text is on the console and no USB batch has come for this long, the
@@ -54,7 +59,7 @@ struct TAwait {
     // that ended on the reply alone would let the next command be typed
     // while the last still runs. A lost USB link or a Cancel ends it only
     // once the prompt is in, so the player is at its prompt when the
-    // operation stops.
+    // operation stops (IsPrompt).
     static TAwait PromptThenReply(const QByteArray& Prompt, int Factor, const QByteArray& Reply,
                                   std::function<bool()> Arrived);
     static TAwait Pause(int Ms);

@@ -203,6 +203,41 @@ TEST(CancelledCommand, ItsLatePromptIsAwaitedBeforeThePlayerIsLeftSound)
     EXPECT_EQ(f.Status(), QStringLiteral("Config ini | Cancelled"));
 }
 
+TEST(CancelledCommand, APromptHalfInWhenCancelComesIsAwaitedWhole)
+{
+    // The console brings the prompt of "rwm" in two pieces, Cancel between
+    // them: the half already in must count when the rest comes, or the
+    // operation would wait for a prompt that never comes whole.
+    TStopFixture f(true);
+    ASSERT_TRUE(f.Link.Ok());
+    const QByteArray prompt = f.Transfer->Prompt;
+    bool restSent = false;
+    bool restBeforeRo = false;
+    f.Transfer->OnLine = [&](const QByteArray& line) {
+        if (line == "rwm") {
+            f.Link.Console.write(prompt.left(prompt.size() / 2));
+            QTimer::singleShot(100, &f.Link.Session, [&] { f.Session().Cancel(); });
+            QTimer::singleShot(400, &f.Link.Session, [&] {
+                restSent = true;
+                f.Link.Console.write(prompt.mid(prompt.size() / 2));
+            });
+            return false;
+        }
+        if (line == "ro")
+            restBeforeRo = restSent;
+        return true;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(f.Session().SetConfig());
+    EXPECT_LT(clock.elapsed(), 10000) << "the whole prompt ended the wait";
+    EXPECT_TRUE(restBeforeRo) << "\"ro\" was typed while \"rwm\" still ran";
+    EXPECT_EQ(f.Typed, (QList<QByteArray> { "rw", "rwm", "ro", "rom" }));
+    EXPECT_EQ(f.Status(), QStringLiteral("Config ini | Cancelled"));
+    for (const vorlo::test::AskedBox& box : f.Link.View.Boxes)
+        EXPECT_FALSE(box.Text.contains(QStringLiteral("waiting"), Qt::CaseInsensitive)) << box.Text.toStdString();
+}
+
 TEST_P(EveryOperation, CancelWhileAReplysCommandRunsAwaitsItsPromptBeforeTypingOn)
 {
     // Cancel comes while a command that sends a reply over USB still runs,
