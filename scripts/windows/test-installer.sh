@@ -43,10 +43,16 @@ mkdir -p "$work"
 
 passed=0
 failed=0
+# The command runs with errexit in a subshell outside any condition (where
+# bash would ignore errexit): each step of a check function counts.
 check() { # check NAME COMMAND...
-  local name=$1
+  local name=$1 rc
   shift
-  if "$@" > "$work/out" 2>&1; then
+  set +e
+  (set -e; "$@") > "$work/out" 2>&1
+  rc=$?
+  set -e
+  if [ $rc -eq 0 ]; then
     passed=$((passed + 1))
     echo "ok:   $name"
   else
@@ -172,7 +178,8 @@ window_opens_and_closes() { # FOLDER
   fi
   wait $pid || rc=$?
   echo "exit status $rc"
-  [ "$rc" -eq 0 ] && has_key "$settings"
+  [ "$rc" -eq 0 ]
+  has_key "$settings"
 }
 
 # One installation, its checks, its uninstallation and theirs.
@@ -198,13 +205,11 @@ install_pass() {
   folder=$(wine_unix "$folder_win")
   shortcut=$(wine_unix "$start_menu")/vorlo\ USB\ Frim.lnk
 
-  echo "== $name: $(basename "$setup") $* =="
+  echo "== $name: $(basename "$setup") $* ($(($(date +%s) - started)) s since the start) =="
   check "$name: the silent install ends with status 0" wine "$setup" "$@"
 
   same_files() { # every file of the package, the same, and the uninstaller; nothing else
-    diff <(cd "$stage" && find . -type f | sort) \
-         <(cd "$folder" && find . -type f ! -path ./uninstall.exe | sort)
-    (cd "$stage" && find . -type f) | while read -r file; do cmp "$stage/$file" "$folder/$file"; done
+    diff -r --exclude=uninstall.exe "$stage" "$folder"
     test -f "$folder/uninstall.exe"
   }
   check "$name: every file in $folder_win" same_files
@@ -233,21 +238,25 @@ install_pass() {
   }
   check "$name: the Start menu entry \"vorlo USB Frim\" starts vorlo-frim.exe with its icon" shortcut_in_place
   uninstall_entry() {
-    wine reg query "$key"
-    test "$(reg_value "$key" DisplayName)" = "vorlo USB Frim"
-    test "$(reg_value "$key" DisplayVersion)" = "$version"
-    test "$(reg_value "$key" Publisher)" = "vorlo USB Frim developers"
-    test "$(reg_value "$key" DisplayIcon)" = "$folder_win\\vorlo-frim.exe,0"
-    test "$(reg_value "$key" InstallLocation)" = "$folder_win"
-    test "$(reg_value "$key" UninstallString)" = "\"$folder_win\\uninstall.exe\" $mode"
-    test "$(reg_value "$key" QuietUninstallString)" = "\"$folder_win\\uninstall.exe\" $mode /S"
-    test "$(reg_value "$key" NoModify)" = 0x1
-    test "$(reg_value "$key" NoRepair)" = 0x1
+    local values
+    values=$(wine reg query "$key" | tr -d '\r')
+    echo "$values"
+    value() { echo "$values" | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"; }
+    test "$(value DisplayName)" = "vorlo USB Frim"
+    test "$(value DisplayVersion)" = "$version"
+    test "$(value Publisher)" = "vorlo USB Frim developers"
+    test "$(value DisplayIcon)" = "$folder_win\\vorlo-frim.exe,0"
+    test "$(value InstallLocation)" = "$folder_win"
+    test "$(value UninstallString)" = "\"$folder_win\\uninstall.exe\" $mode"
+    test "$(value QuietUninstallString)" = "\"$folder_win\\uninstall.exe\" $mode /S"
+    test "$(value NoModify)" = 0x1
+    test "$(value NoRepair)" = 0x1
     # In KiB, within a tenth of the folder's size.
-    local estimated=$(($(reg_value "$key" EstimatedSize))) actual
+    local estimated=$(($(value EstimatedSize))) actual
     actual=$(du -sk --apparent-size "$folder" | cut -f1)
     echo "EstimatedSize $estimated KiB, folder $actual KiB"
-    [ $((estimated * 10)) -ge $((actual * 9)) ] && [ $((estimated * 10)) -le $((actual * 11)) ]
+    [ $((estimated * 10)) -ge $((actual * 9)) ]
+    [ $((estimated * 10)) -le $((actual * 11)) ]
     ! has_key "$other\\$uninstall_key"
   }
   check "$name: the uninstaller is registered in \"Apps & features\" ($root only)" uninstall_entry
