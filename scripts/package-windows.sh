@@ -49,7 +49,7 @@ for text in LGPL-3 GPL-3 GPL-2; do
   crlf "/usr/share/common-licenses/$text" "$licenses/$text.txt"
 done
 qt_version=$(cat "$vorlo_qt_windows/vorlo-qt-version")
-sed -e "s/@QT_VERSION@/$qt_version/" \
+sed -e "s/@QT_VERSION@/${qt_version%%+*}/" -e "s/@QT_SOURCE@/$qt_version/" \
     -e "s/@GCC_SOURCE@/$(source_of gcc-mingw-w64-x86-64-posix-runtime)/" \
     -e "s/@MINGW_SOURCE@/$(source_of mingw-w64-x86-64-dev)/" \
     packaging/windows/third-party.txt.in > "$out/third-party.txt"

@@ -128,7 +128,7 @@ Function ${UN}RunElevated
   ${EndIf}
   ; SHELLEXECUTEINFOW of 64-bit Windows, 112 bytes, padded by hand: the
   ; "runas" verb, SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC, SW_SHOWNORMAL.
-  System::Call '*(i 112, i 0x140, p $HWNDPARENT, w "runas", w "$EXEPATH", w "$1", p 0, i 1, i 0, p 0, p 0, p 0, p 0, i 0, i 0, p 0, p 0) p .r2'
+  System::Call '*(i 112, i 0x140, p $HWNDPARENT, w "runas", w "$EXEPATH", w r1, p 0, i 1, i 0, p 0, p 0, p 0, p 0, i 0, i 0, p 0, p 0) p .r2'
   System::Call 'shell32::ShellExecuteExW(p r2) i .r3 ?e'
   Pop $0
   ${If} $3 <> 0
@@ -136,7 +136,7 @@ Function ${UN}RunElevated
     System::Free $2
     HideWindow
     System::Call 'kernel32::WaitForSingleObject(p r4, i -1)'
-    System::Call 'kernel32::GetExitCodeProcess(p r4, *i 0 r5)'
+    System::Call 'kernel32::GetExitCodeProcess(p r4, *i .r5)'
     System::Call 'kernel32::CloseHandle(p r4)'
     SetErrorLevel $5
     Quit
@@ -179,8 +179,9 @@ Function ${UN}CheckNotRunning
         FileClose $3
         ${Break}
       ${EndIf}
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running ($2). Close it, then press Retry." /SD IDCANCEL IDRETRY +2
-      Abort "${PRODUCT} is running: $2"
+      ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running ($2). Close it, then press Retry." /SD IDCANCEL IDCANCEL`
+        Abort "${PRODUCT} is running: $2"
+      ${EndIf}
     ${Loop}
   ${Next}
 FunctionEnd

@@ -142,43 +142,54 @@ for value in Port=COM1 BaudRate=115200 StopBits=1 DataBits=8 Parity=None FlowCon
   wine reg add "$port_settings" /v "${value%%=*}" /t REG_SZ /d "${value#*=}" /f > /dev/null
 done
 
-# The installed window: shows (one window of the layout's size), and closes on
-# a close request like the one Windows sends, saving the user's settings.
-window_opens_and_closes() { # FOLDER
-  local rc=0 pid tree
-  wine reg delete "$settings" /f > /dev/null 2>&1 || true
+# The installed window, started as from the Start menu: start_window FOLDER
+# waits until it shows (one window of the layout's size) and leaves its
+# process in $window and its X window in $window_id; close_window sends it a
+# close request like the one Windows sends and returns its exit status.
+start_window() {
+  local tree
   wine "$1/vorlo-frim.exe" > "$work/window.log" 2>&1 &
-  pid=$!
+  window=$!
   for _ in $(seq 1 120); do
     tree=$(xwininfo -root -tree 2> /dev/null | grep '"vorlo USB Frim": ("vorlo-frim.exe"' || true)
     [ -n "$tree" ] && break
-    kill -0 $pid 2> /dev/null || break
+    kill -0 $window 2> /dev/null || break
     sleep 0.5
   done
   echo "windows: $tree"
   if [ -z "$tree" ] || [ "$(echo "$tree" | wc -l)" -ne 1 ] || [[ "$tree" != *" 408x388+"* ]]; then
     wine taskkill /f /im vorlo-frim.exe > /dev/null 2>&1 || true
-    wait $pid || true
+    wait $window || true
     cat "$work/window.log"
     return 1
   fi
-  if [ -n "$screenshot" ]; then
-    sleep 1
-    mkdir -p "$(dirname "$screenshot")"
-    import -window "$(echo "$tree" | awk '{print $1}')" "$screenshot"
-  fi
+  window_id=$(echo "$tree" | awk '{print $1}')
+}
+close_window() {
+  local rc=0
   wine taskkill /im vorlo-frim.exe
   for _ in $(seq 1 60); do
-    kill -0 $pid 2> /dev/null || break
+    kill -0 $window 2> /dev/null || break
     sleep 0.5
   done
-  if kill -0 $pid 2> /dev/null; then
+  if kill -0 $window 2> /dev/null; then
     echo "still running 30 s after the close request"
     wine taskkill /f /im vorlo-frim.exe > /dev/null 2>&1 || true
   fi
-  wait $pid || rc=$?
+  wait $window || rc=$?
   echo "exit status $rc"
-  [ "$rc" -eq 0 ]
+  return $rc
+}
+# It shows and closes, saving the user's settings as it closes.
+window_opens_and_closes() { # FOLDER
+  wine reg delete "$settings" /f > /dev/null 2>&1 || true
+  start_window "$1"
+  if [ -n "$screenshot" ]; then
+    sleep 1
+    mkdir -p "$(dirname "$screenshot")"
+    import -window "$window_id" "$screenshot"
+  fi
+  close_window
   has_key "$settings"
 }
 
@@ -222,7 +233,9 @@ install_pass() {
     grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$folder/licenses/LGPL-3.txt"
     grep -q "GCC RUNTIME LIBRARY EXCEPTION" "$folder/licenses/gcc-runtime-copyright.txt"
     grep -q "winpthreads" "$folder/licenses/mingw-w64-copyright.txt"
-    grep -q "Qt $(cat /var/cache/vorlo-frim-windows/qt-*/vorlo-qt-version 2> /dev/null || echo 6)" "$folder/licenses/THIRD-PARTY.txt"
+    qt=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+    grep -q "^Qt ${qt%%+*}" "$folder/licenses/THIRD-PARTY.txt"
+    grep -q "qt6-base, version $qt," "$folder/licenses/THIRD-PARTY.txt"
     grep -q "On Windows" "$folder/README.txt"
   }
   check "$name: the README and the licence texts" licences
@@ -270,6 +283,21 @@ install_pass() {
     bash -c 'test "$(wine "$1/vorlo-frim.exe" --version | tr -d "\r")" = "vorlo-frim '"$version"'"' _ "$folder"
   check "$name: the installed window shows and closes" window_opens_and_closes "$folder"
 
+  if [[ "$setup" == "$norights" ]]; then
+    # A program that runs cannot be replaced: the run with the rights fails,
+    # and the run that asked for them ends with its status (2, NSIS' "aborted").
+    refused_while_running() {
+      local rc=0
+      start_window "$folder"
+      wine "$setup" "$@" || rc=$?
+      close_window
+      echo "install while the window ran: status $rc"
+      [ "$rc" -eq 2 ]
+      diff -r --exclude=uninstall.exe "$stage" "$folder"
+    }
+    check "$name: installing while the window runs fails, with the status of the run with the rights" \
+      refused_while_running "$@"
+  fi
   if [ "$root" = HKCU ]; then
     # Installing again over the same version replaces it: one set of files,
     # one PATH entry, one registration.
@@ -314,13 +342,13 @@ install_pass() {
 }
 export -f reg_value
 
+norights=$work/vorlo-frim-$version-setup-test-no-rights.exe
 install_pass "current user" "$installer" HKCU /S
 install_pass "all users" "$installer" HKLM /S /AllUsers
 
 # The run without administrator rights that asks Windows for them: an
 # installer built so that it takes a run it did not start for the purpose as
 # one without them (Wine grants every program the rights), quickly compressed.
-norights=$work/vorlo-frim-$version-setup-test-no-rights.exe
 makensis -V1 -INPUTCHARSET UTF8 -X"SetCompressor /FINAL zlib" -DASSUME_NO_RIGHTS \
   -DVERSION="$version" -DSTAGE="$stage" -DUNINSTALL_FILES="$package/uninstall-files.nsh" \
   -DICON="$package/vorlo-frim.ico" -DOUTFILE="$norights" packaging/windows/installer.nsi > "$work/makensis.log" 2>&1 \
