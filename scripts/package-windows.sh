@@ -37,11 +37,19 @@ done
 
 # Text files with Windows line ends, so that any editor shows them right.
 crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
-source_of() { dpkg-query -W -f='${source:Package} ${source:Version}' "$1"; }
+source_of() { dpkg-query -W -f='${source:Package} (built as ${Package} ${Version})' "$1"; }
 crlf README.md "$stage/README.txt"
 licenses=$stage/licenses
 mkdir -p "$licenses"
-crlf packaging/copyright "$licenses/vorlo-frim.txt"
+# The tool's own notice: its copyright, and where the others' parts are told
+# (the Debian notice's last paragraph names Debian's Qt packages).
+{
+  sed -n '1,/^Copyright:/p' packaging/copyright
+  printf '\nThe programs, their icon and their documentation are the vorlo USB Frim\n'
+  printf "developers' own work. The libraries beside them are the work of others,\n"
+  printf 'under their own licences: see THIRD-PARTY.txt.\n'
+} > "$out/vorlo-frim.txt"
+crlf "$out/vorlo-frim.txt" "$licenses/vorlo-frim.txt"
 crlf /usr/share/doc/libqt6core6/copyright "$licenses/Qt-copyright.txt"
 crlf /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$licenses/gcc-runtime-copyright.txt"
 crlf /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licenses/mingw-w64-copyright.txt"

@@ -122,7 +122,8 @@ export DISPLAY=:$(head -n 1 "$work/display")
 wineboot --init > /dev/null 2>&1
 wineserver -w
 wineserver -p
-user=$(id -un)
+# The prefix's user (the Linux user's name), by the profile Wine made.
+user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
 wine_unix() { winepath -u "$1" 2> /dev/null | tr -d '\r'; }
 
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\vorlo-frim'
@@ -230,6 +231,7 @@ install_pass() {
                 licenses/LGPL-3.txt licenses/GPL-3.txt licenses/GPL-2.txt; do
       test -s "$folder/$file" || { echo "missing or empty: $file"; return 1; }
     done
+    grep -q "^Copyright: the vorlo USB Frim developers" "$folder/licenses/vorlo-frim.txt"
     grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$folder/licenses/LGPL-3.txt"
     grep -q "GCC RUNTIME LIBRARY EXCEPTION" "$folder/licenses/gcc-runtime-copyright.txt"
     grep -q "winpthreads" "$folder/licenses/mingw-w64-copyright.txt"
