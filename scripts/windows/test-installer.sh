@@ -365,4 +365,10 @@ check "vorlo-frim-cli.exe runs from the unpacked zip" \
 
 echo "installer $(du -k "$installer" | cut -f1) KiB, zip $(du -k "$zip" | cut -f1) KiB"
 echo "$passed passed, $failed failed ($(( $(date +%s) - started )) s)"
+# The prefix (some 700 MB) stays only for a look at what failed.
+if [ "$failed" -eq 0 ]; then
+  wineserver -k 2> /dev/null || true
+  wineserver -w 2> /dev/null || true
+  rm -rf "$WINEPREFIX"
+fi
 [ "$failed" -eq 0 ]
