@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the test programs for Windows as scripts/build-windows.sh builds the
 # programs (into build-windows-tests/) and runs them under Wine through CTest,
-# headless. Extra arguments go to ctest (-R REGEX, -L LABEL, ...).
+# headless, then tests the installer (scripts/windows/test-installer.sh).
+# Extra arguments go to ctest (-R REGEX, -L LABEL, ...).
 #
 # The run has a Wine prefix of its own (build-windows-tests/wineprefix) and
 # keeps one wineserver running throughout, so a test program starts in a
@@ -68,5 +69,9 @@ trap 'wineserver -k 2> /dev/null || true; scripts/windows/wine-ptys.sh stop "$pt
 
 status=0
 (cd "$folder" && ctest --output-on-failure -j"$jobs" --timeout 900 "$@") || status=$?
+elapsed
+
+echo "== installer under Wine =="
+scripts/windows/test-installer.sh || status=$?
 elapsed
 exit $status
