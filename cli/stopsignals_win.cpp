@@ -1,7 +1,7 @@
 // Ctrl+C, Ctrl+Break and the console's end through a console control
 // handler; see stopsignals.h.
 
-#include "cli/stopsignals.h"
+#include "cli/stopsignals_win.h"
 
 #include "cli/commandline.h"
 
@@ -26,27 +26,38 @@ struct TStopSignals::TPlatform {
     bool Installed = false;
 };
 
+TConsoleEventAction ConsoleEventAction(DWORD Event)
+{
+    switch (Event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        return TConsoleEventAction::ceaStop;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        return TConsoleEventAction::ceaEndNow;
+    default:
+        return TConsoleEventAction::ceaNone;
+    }
+}
+
 BOOL WINAPI TStopSignals::TPlatform::OnConsoleControl(DWORD Event)
 {
     TStopSignals* const receiver = gReceiver.load();
     if (receiver == nullptr)
         return FALSE;
-    switch (Event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
+    switch (ConsoleEventAction(Event)) {
+    case TConsoleEventAction::ceaStop:
         // A queued call to a receiver that is gone by then is dropped.
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->Deliver(SIGINT); }, Qt::QueuedConnection);
         return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        // Windows ends the process a few seconds after this event whatever it
-        // does: too little to leave command mode, which waits for the player.
+    case TConsoleEventAction::ceaEndNow:
         // Stopping here types nothing more; the next run leaves command mode.
         std::_Exit(vorlo::cli::ExitStatusForSignal(SIGTERM));
-    default:
-        return FALSE;
+    case TConsoleEventAction::ceaNone:
+        break;
     }
+    return FALSE;
 }
 
 TStopSignals::TStopSignals(QObject* parent)

@@ -11,9 +11,9 @@ class QEventLoop;
 namespace vorlo::cli {
 
 // The platform's part (terminal_posix.cpp, terminal_win.cpp).
-// Makes standard output carry bytes unchanged (Windows would turn a line feed
-// into a carriage return and line feed) and lets a console show the progress
-// line's control sequences.
+// Makes standard output and error carry bytes unchanged (Windows would turn a
+// line feed into a carriage return and line feed) and lets a console show the
+// progress line's control sequences.
 void PrepareStandardStreams();
 // Whether the stream (0 input, 2 error) is a terminal or a console.
 bool StreamIsTerminal(int Stream);

@@ -63,8 +63,10 @@ void StartReader()
 
 void PrepareStandardStreams()
 {
-    // Bytes leave as they are: "config get > file" is the file byte for byte.
+    // Bytes leave as they are: "config get > file" is the file byte for byte,
+    // and a line ends in a line feed on both streams, as on Linux.
     ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     if (::GetConsoleMode(error, &mode))

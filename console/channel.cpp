@@ -59,7 +59,14 @@ TWaitResult TVorloSession::WaitForPrompt(int Factor, bool Cancellable)
 {
     TAwait prompt = TAwait::ConsoleText(vorlo::TextToBytes(FView.ShellPromptText()), Factor);
     prompt.Cancellable = Cancellable;
-    return Wait(prompt);
+    const TWaitResult result = Wait(prompt);
+    // A cancelled command still runs on the player: its prompt is awaited,
+    // so it cannot pass for the prompt of the next command typed (the steps
+    // that leave the player sound), and a cat's output cannot reach the next
+    // operation.
+    if (result == TWaitResult::wrCancelled)
+        DrainPrompt();
+    return result;
 }
 
 bool TVorloSession::MayTypeNextStep()
@@ -96,12 +103,7 @@ bool TVorloSession::CatStep(const QByteArray& Command, const QString& Action, co
         return false;
     SendSerialCommand(Command);
     SetStatus(Action, Detail);
-    const TWaitResult result = WaitForPrompt(1);
-    // A cancelled cat still runs on the player: its prompt is awaited, so
-    // the rest of its output cannot reach the next operation.
-    if (result == TWaitResult::wrCancelled)
-        DrainPrompt();
-    return GoOn(result);
+    return GoOn(WaitForPrompt(1));
 }
 
 void TVorloSession::SoundStep(const QByteArray& Command, int Factor)

@@ -183,7 +183,8 @@ private:
     // Stops watching the line and closes it; harmless when it is closed.
     void CloseLine();
     bool LineOpen() const;
-    // Bytes the line has taken in that FInput does not hold yet.
+    // Bytes the line has taken in that FInput does not hold yet and that
+    // count as waiting.
     qint64 LineInputCount() const;
     // Moves them into FInput.
     void TakeInput();

@@ -308,18 +308,18 @@ void TComPort::TLine::Deliver()
 {
     TComErrors errors = 0;
     std::optional<QString> lost;
-    bool bytes = false;
     {
         std::lock_guard lock(Lock);
         Posted = false;
         errors = std::exchange(Errors, 0);
         lost = std::exchange(LostWhy, std::nullopt);
-        bytes = !Arrived.isEmpty();
     }
-    if (bytes) {
-        Owner.TakeInput();
+    // A ReadStr may have taken the watcher's bytes ahead of this delivery and
+    // left some of them waiting: what waits is announced, however it came.
+    Owner.TakeInput();
+    const bool bytes = !Owner.FInput.isEmpty();
+    if (bytes)
         Owner.FRxPending = true;
-    }
     Owner.FPendingErrors |= errors;
     if (bytes || errors != 0)
         Owner.ScheduleDelivery();
@@ -362,7 +362,8 @@ void TComPort::TLine::Watch()
             break;
 
         DWORD count = 0;
-        if (::GetOverlappedResult(port, &read.Record, &count, FALSE)) {
+        // Wine ends a read that the interval timeout completes with ERROR_TIMEOUT.
+        if (::GetOverlappedResult(port, &read.Record, &count, FALSE) || ::GetLastError() == ERROR_TIMEOUT) {
             read.Pending = false;
             if (count > 0)
                 Received(buffer.data(), count);
@@ -383,7 +384,11 @@ void TComPort::TLine::Watch()
             }
         }
     }
-    // The records and the buffer live here: what is still outstanding ends first.
+    // The records and the buffer live here: what is still outstanding ends
+    // first. A line event is ended by clearing the mask (Wine does not cancel
+    // a WaitCommEvent), the read by cancelling it.
+    if (event.Pending)
+        ::SetCommMask(port, 0);
     ::CancelIoEx(port, nullptr);
     DWORD count = 0;
     if (read.Pending)
@@ -492,8 +497,9 @@ void TComPort::CloseLine()
 
 qint64 TComPort::LineInputCount() const
 {
-    std::lock_guard lock(FLine->Lock);
-    return FLine->Arrived.size();
+    // The watcher's bytes count once the main thread has taken them, so the
+    // count stays what OnRxChar said while its handler runs.
+    return 0;
 }
 
 void TComPort::TakeInput()

@@ -19,6 +19,14 @@ using vorlo::win32::THandle;
 
 namespace {
 
+// The result of an overlapped read, asked without waiting. A serial-style
+// device's read that its interval timeout ended is a completed read; Wine
+// reports it as ERROR_TIMEOUT, with the count of what it read.
+bool ReadCompleted(HANDLE device, OVERLAPPED& record, DWORD& count)
+{
+    return ::GetOverlappedResult(device, &record, &count, FALSE) || ::GetLastError() == ERROR_TIMEOUT;
+}
+
 // An OVERLAPPED record with its own manual-reset event, and whether an
 // operation started with it is still outstanding.
 struct TOverlappedOperation {
@@ -110,7 +118,7 @@ qint64 TWin32DeviceFile::Read(unsigned char* Buffer, qint64 Max, int TimeoutMs)
     if (::WaitForMultipleObjects(2, waits, FALSE, DWORD(TimeoutMs)) == WAIT_OBJECT_0 + 1)
         return 0; // cancelled: the read stays outstanding until Close
     DWORD count = 0;
-    if (!::GetOverlappedResult(FHandle.Get(), &FRead.Record, &count, FALSE)) {
+    if (!ReadCompleted(FHandle.Get(), FRead.Record, count)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_IO_INCOMPLETE)
             return 0;

@@ -251,8 +251,8 @@ bool TWin32RegistryBackend::DeleteKey(TRootKey root, const QString& key)
     const QString path = CleanKey(key);
     if (path.isEmpty())
         return false;
-    return ::RegDeleteTreeW(RootHandle(root), Wide(path).c_str()) == ERROR_SUCCESS
-        && ::RegDeleteKeyW(RootHandle(root), Wide(path).c_str()) == ERROR_SUCCESS;
+    // With a subkey named, RegDeleteTreeW removes that key itself as well.
+    return ::RegDeleteTreeW(RootHandle(root), Wide(path).c_str()) == ERROR_SUCCESS;
 }
 
 namespace {

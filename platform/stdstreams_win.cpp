@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <windows.h>
 
 namespace vorlo {
@@ -18,11 +21,13 @@ bool Connected(DWORD Stream)
 
 void UseStartingConsole()
 {
-    if (Connected(STD_OUTPUT_HANDLE) || !::AttachConsole(ATTACH_PARENT_PROCESS))
-        return;
-    (void)std::freopen("CONOUT$", "w", stdout);
-    if (!Connected(STD_ERROR_HANDLE))
-        (void)std::freopen("CONOUT$", "w", stderr);
+    if (!Connected(STD_OUTPUT_HANDLE) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        (void)std::freopen("CONOUT$", "w", stdout);
+        if (!Connected(STD_ERROR_HANDLE))
+            (void)std::freopen("CONOUT$", "w", stderr);
+    }
+    // A line ends in a line feed, as on Linux and as vorlo-frim-cli writes it.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
 } // namespace vorlo

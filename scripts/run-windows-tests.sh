@@ -8,9 +8,11 @@
 # keeps one wineserver running throughout, so a test program starts in a
 # fraction of a second. The tests that need serial lines get them from a CTest
 # fixture (scripts/windows/wine-ptys.sh): socat pty pairs on the Linux side,
-# whose ends the prefix knows as the COM ports COM20 and up. A pty has no
-# modem lines, so Wine would give up every WaitCommEvent on it:
-# scripts/windows/wine-modem-lines.c, preloaded into Wine, answers for them.
+# whose ends the prefix knows as the COM ports COM20 and up.
+# scripts/windows/wine-pty-shim.c, preloaded into Wine, makes them behave as
+# serial lines: modem lines (without them Wine gives up every WaitCommEvent on
+# a pty), and never the wineserver's controlling terminal (a cut line would
+# send it SIGHUP).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -32,7 +34,7 @@ vorlo_windows_configure "$folder" -DVORLO_BUILD_TESTS=ON -DCMAKE_CROSSCOMPILING_
   -DVORLO_WINE_PTYS="$ptys" -DVORLO_WINE_PTY_COUNT=$pty_count -DVORLO_WINE_FIRST_COM=$first_com
 cmake --build "$folder" -j"$jobs" --target test_platform test_usb test_session test_console test_operations \
   test_app test_cli prjVorloUSBTest vorlo-frim-cli
-gcc -shared -fPIC -O2 -o "$folder/wine-modem-lines.so" scripts/windows/wine-modem-lines.c -ldl
+gcc -shared -fPIC -O2 -o "$folder/wine-pty-shim.so" scripts/windows/wine-pty-shim.c -ldl
 elapsed
 
 echo "== tests under Wine =="
@@ -40,7 +42,7 @@ export WINEPREFIX=$folder/wineprefix
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their installers would ask.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export LD_PRELOAD=$folder/wine-modem-lines.so
+export LD_PRELOAD=$folder/wine-pty-shim.so
 unset DISPLAY WAYLAND_DISPLAY
 # Qt's offscreen windows draw text with the fonts of a folder (Wine passes no
 # QT_ variable: the tests set it themselves from this one).
@@ -63,8 +65,11 @@ ports=$folder/wine-ports.reg
 } > "$ports"
 wine regedit /S "$ports"
 wineserver -w
-# One wineserver for the whole run.
+# One wineserver for the whole run. Wine's own services start with the first
+# program and keep its standard streams open: started here, they hold
+# /dev/null rather than a pipe that CTest reads to its end.
 wineserver -p
+wine cmd /c exit < /dev/null > /dev/null 2>&1
 trap 'wineserver -k 2> /dev/null || true; scripts/windows/wine-ptys.sh stop "$ptys"' EXIT
 
 status=0

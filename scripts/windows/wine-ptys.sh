@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Test equipment for the tests under Wine: pseudo-terminal pairs made by socat
 # on the Linux side, which the test programs use as serial lines (see
-# tests/support/ptypair_win.cpp). The COM ports that reach them are mapped in
+# tests/support/support_win.cpp). The COM ports that reach them are mapped in
 # Wine's registry by scripts/run-windows-tests.sh.
 #
 #   wine-ptys.sh start FOLDER COUNT FIRSTCOM   returns once every pair runs
@@ -10,7 +10,8 @@
 # Pair K is FOLDER/K.a and FOLDER/K.b (links to the two ptys). K.up exists
 # while it runs; a test that creates K.cut has it cut (socat ends, both ptys
 # hang up) and K.cut goes once it is; then, and whenever socat ends for any
-# other reason, the pair is made again under the same names.
+# other reason, the pair is made again under the same names. Closing an end
+# cuts nothing: the supervisor holds both ends open too.
 set -euo pipefail
 
 supervise() {
@@ -26,6 +27,11 @@ supervise() {
     while kill -0 "$pid" 2> /dev/null && ! { [ -e "$folder/$k.a" ] && [ -e "$folder/$k.b" ]; }; do
       pause
     done
+    # Both ends held open here as well, as a pty's master is: a test or the
+    # code under test closing its end then ends nothing (socat would take the
+    # hang-up for the end of its input). What they leave unread is dropped by
+    # the next one to open the end.
+    exec 4<> "$folder/$k.a" 5<> "$folder/$k.b"
     : > "$folder/$k.up"
     while kill -0 "$pid" 2> /dev/null; do
       if [ -e "$folder/$k.cut" ] || [ ! -e "$folder/running" ]; then
@@ -34,6 +40,7 @@ supervise() {
       pause
     done
     wait "$pid" || true
+    exec 4<&- 5<&-
     rm -f "$folder/$k.up" "$folder/$k.cut"
   done
   rm -f "$folder/$k.tick"

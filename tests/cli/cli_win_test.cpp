@@ -3,7 +3,7 @@
 // byte, and Ctrl+C and Ctrl+Break as the stop a shell's SIGINT is.
 
 #include "cli/commandline.h"
-#include "cli/stopsignals.h"
+#include "cli/stopsignals_win.h"
 
 #include "cliprogram.h"
 #include "support/support.h"
@@ -90,7 +90,7 @@ TEST(CliWindows, DeviceArgumentsAreWindowsDevicesOrPaths)
         EXPECT_EQ(vorlo::cli::DevicePathArgument(c.Argument), c.Path) << c.Argument.toStdString();
 }
 
-TEST(CliWindows, CtrlCAndCtrlBreakStopARunAsSigintDoes)
+TEST(CliWindows, CtrlCStopsARunAsSigintDoes)
 {
     // The console's control events reach every program attached to it,
     // this one included; they arrive on a thread of Windows' own.
@@ -103,13 +103,29 @@ TEST(CliWindows, CtrlCAndCtrlBreakStopARunAsSigintDoes)
         stops.push_back(Signal);
         onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     };
+    // (Wine sends no Ctrl+Break: CliWindows.ConsoleEventsAreStopsOrTheEnd.)
     ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
     ASSERT_TRUE(waitUntil([&] { return stops.size() == 1; }, std::chrono::seconds(10)));
-    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
-    ASSERT_TRUE(waitUntil([&] { return stops.size() == 2; }, std::chrono::seconds(10)));
-    EXPECT_EQ(stops, (std::vector<int> { SIGINT, SIGINT }));
+    EXPECT_EQ(stops, std::vector<int> { SIGINT });
     EXPECT_TRUE(onMainThread);
     ::FreeConsole();
+}
+
+TEST(CliWindows, ConsoleEventsAreStopsOrTheEnd)
+{
+    const struct {
+        DWORD Event;
+        TConsoleEventAction Action;
+    } cases[] = {
+        { CTRL_C_EVENT, TConsoleEventAction::ceaStop },
+        { CTRL_BREAK_EVENT, TConsoleEventAction::ceaStop },
+        { CTRL_CLOSE_EVENT, TConsoleEventAction::ceaEndNow },
+        { CTRL_LOGOFF_EVENT, TConsoleEventAction::ceaEndNow },
+        { CTRL_SHUTDOWN_EVENT, TConsoleEventAction::ceaEndNow },
+        { 3, TConsoleEventAction::ceaNone },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConsoleEventAction(c.Event), c.Action) << c.Event;
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "support/support.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -186,18 +188,25 @@ TEST_F(ComPortWin, APortThatDoesNotExistIsNamed)
     EXPECT_FALSE(Port.Connected());
 }
 
-TEST_F(ComPortWin, APortInUseIsNamedAsSuch)
+// A port another program holds is refused by the share mode, which Wine
+// applies to files but not to serial devices: a file stands in for the port.
+TEST(ComPortWinOpen, APortInUseIsNamedAsSuch)
 {
-    Open();
-    TComPort other;
-    other.Port = Port.Port;
+    QTemporaryDir dir;
+    const QString path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("port")));
+    const HANDLE held = ::CreateFileW(path.toStdWString().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    TComPort port;
+    port.Port = path;
     try {
-        other.SetConnected(true);
-        ADD_FAILURE() << "opened twice";
+        port.SetConnected(true);
+        ADD_FAILURE() << "opened while another holds it";
     } catch (const EComPort& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("it is in use by another program"))) << e.what();
     }
-    EXPECT_TRUE(Port.Connected());
+    EXPECT_FALSE(port.Connected());
+    ::CloseHandle(held);
 }
 
 TEST(ComPortWinPorts, TheRegistrysSerialPortsAreListed)

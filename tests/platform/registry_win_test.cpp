@@ -137,23 +137,24 @@ TEST(Win32Registry, SubKeysComeInTheRegistrysEnumerationOrder)
     EXPECT_FALSE(registry.KeyExists(root, key.Path(QStringLiteral("absent"))));
 }
 
-// A key whose access list lets everyone read it and nobody change it, as
-// HKEY_LOCAL_MACHINE's keys are for a normal user.
-void MakeReadOnly(const TScratchKey& key)
+// Gives a key an access list of one entry: everyone may do Access, nobody
+// anything more.
+void SetEveryonesAccess(const TScratchKey& key, const QString& path, DWORD access)
 {
     HKEY handle = nullptr;
-    ASSERT_EQ(::RegOpenKeyExW(key.Root(), key.Path().toStdWString().c_str(), 0, WRITE_DAC | KEY_READ, &handle), ERROR_SUCCESS);
-    EXPLICIT_ACCESSW access {};
-    access.grfAccessPermissions = KEY_READ;
-    access.grfAccessMode = SET_ACCESS;
-    access.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-    access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-    access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    ASSERT_EQ(::RegOpenKeyExW(key.Root(), path.toStdWString().c_str(), 0, WRITE_DAC | READ_CONTROL, &handle), ERROR_SUCCESS)
+        << path.toStdString();
+    EXPLICIT_ACCESSW entry {};
+    entry.grfAccessPermissions = access;
+    entry.grfAccessMode = SET_ACCESS;
+    entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
     wchar_t everyone[] = L"EVERYONE";
-    access.Trustee.ptstrName = everyone;
+    entry.Trustee.ptstrName = everyone;
     PACL acl = nullptr;
-    ASSERT_EQ(::SetEntriesInAclW(1, &access, nullptr, &acl), DWORD(ERROR_SUCCESS));
-    ASSERT_EQ(::SetSecurityInfo(handle, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+    ASSERT_EQ(::SetEntriesInAclW(1, &entry, nullptr, &acl), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(::SetSecurityInfo(handle, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                 nullptr, nullptr, acl, nullptr),
               DWORD(ERROR_SUCCESS));
     ::LocalFree(acl);
@@ -168,23 +169,32 @@ TEST(Win32Registry, KeysThatAreOnlyReadAreOpenedForReadingOnly)
     const QString instance = key.Path(QStringLiteral("##?#USB#Vid_1234&Pid_5678#0001"));
     ASSERT_TRUE(registry.SetString(root, instance + QStringLiteral("\\#"), QStringLiteral("SymbolicLink"), QStringLiteral("\\\\?\\usb#x")));
     ASSERT_TRUE(registry.SetInteger(root, instance + QStringLiteral("\\#\\Control"), QStringLiteral("linked"), 1));
-    MakeReadOnly(key);
+    // Every level readable and nothing more, as HKEY_LOCAL_MACHINE's keys are
+    // for a normal user (set on each: Wine hands an inherited entry to no key
+    // that exists already), deepest first.
+    const QStringList levels = { instance + QStringLiteral("\\#\\Control"), instance + QStringLiteral("\\#"), instance, key.Path() };
+    for (const QString& level : levels)
+        SetEveryonesAccess(key, level, KEY_READ);
     HKEY probe = nullptr;
-    const LSTATUS writable = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.Path().toStdWString().c_str(), 0, KEY_READ | KEY_WRITE, &probe);
+    const LSTATUS writable = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, instance.toStdWString().c_str(), 0, KEY_READ | KEY_WRITE, &probe);
     if (probe)
         ::RegCloseKey(probe);
+    if (writable != ERROR_SUCCESS) {
+        // Everything discovery does still works...
+        EXPECT_TRUE(registry.KeyExists(root, key.Path()));
+        EXPECT_EQ(registry.SubKeyNames(root, key.Path()).size(), 1);
+        EXPECT_EQ(registry.StringValue(root, instance + QStringLiteral("\\#"), QStringLiteral("SymbolicLink")), QStringLiteral("\\\\?\\usb#x"));
+        EXPECT_EQ(registry.IntegerValue(root, instance + QStringLiteral("\\#\\Control"), QStringLiteral("linked")), 1u);
+        EXPECT_EQ(registry.ValueKind(root, instance + QStringLiteral("\\#"), QStringLiteral("SymbolicLink")), TValueKind::vkString);
+        // ...and a change is refused, with the system's reason.
+        EXPECT_THROW(registry.SetString(root, instance + QStringLiteral("\\#"), QStringLiteral("SymbolicLink"), QString()),
+                     ERegistryWriteFailure);
+    }
+    // Everyone's full access back, so the scratch key can go.
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        SetEveryonesAccess(key, *level, KEY_ALL_ACCESS);
     if (writable == ERROR_SUCCESS)
         GTEST_SKIP() << "this registry does not enforce the key's access list (an administrator's Wine prefix)";
-
-    // Everything discovery does still works...
-    EXPECT_TRUE(registry.KeyExists(root, key.Path()));
-    EXPECT_EQ(registry.SubKeyNames(root, key.Path()).size(), 1);
-    EXPECT_EQ(registry.StringValue(root, instance + QStringLiteral("\\#"), QStringLiteral("SymbolicLink")), QStringLiteral("\\\\?\\usb#x"));
-    EXPECT_EQ(registry.IntegerValue(root, instance + QStringLiteral("\\#\\Control"), QStringLiteral("linked")), 1u);
-    EXPECT_EQ(registry.ValueKind(root, instance + QStringLiteral("\\#"), QStringLiteral("SymbolicLink")), TValueKind::vkString);
-    // ...and a change is refused, with the system's reason.
-    EXPECT_THROW(registry.SetString(root, instance + QStringLiteral("\\#"), QStringLiteral("SymbolicLink"), QString()),
-                 ERegistryWriteFailure);
 }
 
 TEST(Win32Registry, ChangesCreateKeysAndDeleteValuesAndKeys)

@@ -3,6 +3,7 @@
 // bar, and the summary line and box at the end.
 
 #include "operations/transfer.h"
+#include "platform/filenames.h"
 
 #include <QFile>
 
@@ -28,7 +29,8 @@ TEST(PullTexts, LocalFileNameIsTheWholeTitleMadeSafeAndTheFid)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        EXPECT_EQ(vorlo::LocalFileName(c.title, c.fid), c.name);
+        // As it stands on Linux; made valid for Windows there (filenames_win_test.cpp).
+        EXPECT_EQ(vorlo::LocalFileName(c.title, c.fid), vorlo::PlatformFileName(c.name));
     }
 }
 

@@ -173,6 +173,34 @@ TEST_P(EveryOperation, CancelInEachPromptWaitStopsThereAndLeavesThePlayerSound)
     }
 }
 
+TEST(CancelledCommand, ItsLatePromptIsAwaitedBeforeThePlayerIsLeftSound)
+{
+    // Cancel comes while "rwm" runs, and its prompt comes late: taken for the
+    // prompt of "ro", it would let "rom" be typed while "ro" still runs, and
+    // the operation end before "rom" has.
+    TStopFixture f(true);
+    ASSERT_TRUE(f.Link.Ok());
+    bool latePromptSent = false;
+    bool latePromptBeforeRo = false;
+    f.Transfer->OnLine = [&](const QByteArray& line) {
+        if (line == "rwm") {
+            f.Session().Cancel();
+            QTimer::singleShot(300, &f.Link.Session, [&] {
+                latePromptSent = true;
+                f.Link.Console.write(f.Transfer->Prompt);
+            });
+            return false;
+        }
+        if (line == "ro")
+            latePromptBeforeRo = latePromptSent;
+        return true;
+    };
+    ASSERT_TRUE(f.Session().SetConfig());
+    EXPECT_TRUE(latePromptBeforeRo) << "\"ro\" was typed while \"rwm\" still ran";
+    EXPECT_EQ(f.Typed, (QList<QByteArray> { "rw", "rwm", "ro", "rom" })) << "the operation ends after \"rom\"";
+    EXPECT_EQ(f.Status(), QStringLiteral("Config ini | Cancelled"));
+}
+
 TEST_P(EveryOperation, CancelWhileAReplyOverUsbIsAwaitedStopsThere)
 {
     const TOperation& op = GetParam();

@@ -9,7 +9,6 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
-
 namespace vorlo::test {
 
 void PrepareTestProcess()
@@ -59,11 +58,14 @@ void ScopedRegistryDir::writePlayerUsb(const QString& DevicePath) const
     const QByteArray classKey = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
                                 "{248f0d00-0f88-11d3-9129-00104b62b7d4}";
     const QByteArray instance = classKey + "\\test-player";
+    // A Windows device path holds backslashes: escaped, as the file format asks.
+    QByteArray link = QFile::encodeName(DevicePath);
+    link.replace('\\', "\\\\").replace('"', "\\\"");
     writeFile(QStringLiteral("HKEY_LOCAL_MACHINE"),
               "Windows Registry Editor Version 5.00\n\n"
               + classKey + "]\n\n"
               + instance + "]\n\n"
-              + instance + "\\#]\n\"SymbolicLink\"=\"" + QFile::encodeName(DevicePath) + "\"\n\n"
+              + instance + "\\#]\n\"SymbolicLink\"=\"" + link + "\"\n\n"
               + instance + "\\#\\Control]\n\"linked\"=dword:00000001\n");
 }
 

@@ -13,6 +13,7 @@ class QProcess;
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vorlo::test {
 
@@ -20,6 +21,31 @@ namespace vorlo::test {
 // its own, and a throwaway settings folder, so that nothing a test does can
 // touch the user's own settings.
 void PrepareTestProcess();
+
+// Sets or removes one environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<QByteArray> value)
+        : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (FHad)
+            qputenv(FName, FOld);
+        else
+            qunsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    bool FHad;
+    QByteArray FOld;
+};
 
 // Points the registry store at a fresh empty folder for the lifetime of the object.
 class ScopedRegistryDir {
@@ -81,6 +107,12 @@ private:
 
 // The threads this process runs now.
 int ProcessThreadCount();
+
+// The system's words for a folder that was to be opened as a file.
+QString FolderOpenedAsFileReason();
+// A device that refuses every write as a full disk does (Linux: /dev/full);
+// empty where there is none.
+QString DeviceThatIsAlwaysFull();
 
 // Runs the Qt event loop until pred() is true or the timeout passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred,

@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -163,6 +164,16 @@ bool PtyPair::drainSlave(const std::function<bool()>& Done)
 int ProcessThreadCount()
 {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+QString FolderOpenedAsFileReason()
+{
+    return QString::fromLocal8Bit(std::strerror(EISDIR));
+}
+
+QString DeviceThatIsAlwaysFull()
+{
+    return QStringLiteral("/dev/full");
 }
 
 } // namespace vorlo::test

@@ -12,6 +12,8 @@
 
 #include "support/support.h"
 
+#include "platform/win32util.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -105,11 +107,15 @@ bool PtyPair::TImpl::Claim(int count, int firstCom)
 bool PtyPair::TImpl::OpenPeer()
 {
     // The fixture may still be making the pair again after the last cut.
-    if (!WaitFor([this] { return Exists(SlotFile("up")) && Exists(SlotFile("b")); }, 20000))
-        return false;
-    Peer = ::CreateFileW(Wide(SlotFile("b")).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OVERLAPPED, nullptr);
-    if (Peer == INVALID_HANDLE_VALUE)
+    // (Wine gives no attributes for a pty: trying to open it is the test.)
+    const bool opened = WaitFor([this] {
+        if (!Exists(SlotFile("up")))
+            return false;
+        Peer = ::CreateFileW(Wide(SlotFile("b")).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OVERLAPPED, nullptr);
+        return Peer != INVALID_HANDLE_VALUE;
+    }, 20000);
+    if (!opened)
         return false;
     // A read completes once bytes have come; what an earlier test left unread
     // in the pair is not this test's.
@@ -138,7 +144,8 @@ void PtyPair::TImpl::Read()
             ::GetOverlappedResult(Peer, &record, &count, TRUE);
             break;
         }
-        if (!::GetOverlappedResult(Peer, &record, &count, FALSE))
+        // Wine ends a read its interval timeout completes with ERROR_TIMEOUT.
+        if (!::GetOverlappedResult(Peer, &record, &count, FALSE) && ::GetLastError() != ERROR_TIMEOUT)
             break;
         if (count > 0) {
             {
@@ -325,6 +332,17 @@ int ProcessThreadCount()
     }
     ::CloseHandle(snapshot);
     return count;
+}
+
+QString FolderOpenedAsFileReason()
+{
+    return vorlo::win32::SystemMessage(ERROR_ACCESS_DENIED);
+}
+
+QString DeviceThatIsAlwaysFull()
+{
+    // A link to one would be a shortcut file, which a program opens as a file.
+    return {};
 }
 
 } // namespace vorlo::test

@@ -166,10 +166,7 @@ TEST_F(UsbConnect, ProbesOnATerminalFailAndTheDeviceIsHeldUntilDisconnect)
     EXPECT_TRUE(usb.LastError().contains(QStringLiteral("did not complete the read access request (0x00224000)")))
         << usb.LastError().toStdString();
     EXPECT_TRUE(usb.LastError().contains(QStringLiteral("\"Win 2000\"")));
-
-    EXPECT_EQ(OpenDeviceFile(pty.slavePath()).Error, TDeviceOpenError::doeBusy) << "the device should still be held";
-    usb.Disconnect();
-    EXPECT_NE(OpenDeviceFile(pty.slavePath()).Device, nullptr) << "Disconnect should have closed it";
+    // usb_exclusive_test.cpp: the device is held until Disconnect.
 }
 
 TEST_F(UsbConnect, ConnectAfterFailedProbesOpensTheHeldDeviceAgain)
@@ -219,17 +216,10 @@ TEST_F(UsbConnect, ProbesAreSentInOrderAndStopAtTheFirstFailure)
     EXPECT_EQ(QString::number(W, 16), QStringLiteral("228000"));
 }
 
-TEST_F(UsbConnect, ExplainsADeviceThatIsBusyOrForbidden)
+TEST_F(UsbConnect, ExplainsADeviceThatIsForbidden)
 {
+    // usb_exclusive_test.cpp: a busy device.
     registry.writeFile(Root, OneLinkedDevice(pty.slavePath()));
-    {
-        const TDeviceOpenResult other = OpenDeviceFile(pty.slavePath());
-        ASSERT_NE(other.Device, nullptr);
-        EXPECT_FALSE(usb.Connect());
-        EXPECT_TRUE(usb.LastError().contains(pty.slavePath() + QStringLiteral(" is busy")))
-            << usb.LastError().toStdString();
-        EXPECT_TRUE(usb.LastError().contains(QStringLiteral("another program")));
-    }
 
     // The platform's remedy (usb_devicefile_test.cpp: the Linux one's words).
     for (const QString& group : { QStringLiteral("dialout"), QStringLiteral("plugdev"), QString() }) {

@@ -10,7 +10,10 @@
 
 #include "support/support.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -158,16 +161,36 @@ TEST_F(UsbDeviceFileWin, ACutLineIsTheDeviceGone)
     EXPECT_EQ(n, TDeviceFile::Gone);
 }
 
-TEST_F(UsbDeviceFileWin, OpensExclusivelyAndNamesWhatFails)
+// The device is opened without sharing, so Windows refuses a second open.
+// Wine applies the share mode to files but not to serial devices: a file
+// stands in for the device here.
+TEST(UsbDeviceFileWinOpen, ASecondOpenIsRefusedAsBusyAndConnectSaysSo)
 {
-    TDeviceOpenResult first = OpenDeviceFile(pty.slavePath());
-    ASSERT_NE(first.Device, nullptr);
-    const TDeviceOpenResult second = OpenDeviceFile(pty.slavePath());
+    QTemporaryDir dir;
+    const QString path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("player")));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    TDeviceOpenResult first = OpenDeviceFile(path);
+    ASSERT_NE(first.Device, nullptr) << first.SystemMessage.toStdString();
+    const TDeviceOpenResult second = OpenDeviceFile(path);
     EXPECT_EQ(second.Device, nullptr);
     EXPECT_EQ(second.Error, TDeviceOpenError::doeBusy) << second.SystemMessage.toStdString();
-    first.Device->Close();
-    EXPECT_NE(OpenDeviceFile(pty.slavePath()).Device, nullptr);
 
+    ScopedRegistryDir registry;
+    registry.writeFile(QStringLiteral("HKEY_LOCAL_MACHINE"), OneLinkedDevice(path));
+    TVorloUSB usb;
+    EXPECT_FALSE(usb.Connect());
+    EXPECT_TRUE(usb.LastError().contains(path + QStringLiteral(" is busy"))) << usb.LastError().toStdString();
+    EXPECT_TRUE(usb.LastError().contains(QStringLiteral("another program")));
+
+    first.Device->Close();
+    EXPECT_NE(OpenDeviceFile(path).Device, nullptr) << "closed, it opens again";
+}
+
+TEST(UsbDeviceFileWinOpen, APathThatDoesNotExistIsNotFound)
+{
     for (const QString& path : { QString(), QStringLiteral("\\\\?\\usb#vid_1234&pid_5678#none#{248f0d00-0f88-11d3-9129-00104b62b7d4}"),
                                  QStringLiteral("C:\\no\\such\\device") }) {
         const TDeviceOpenResult missing = OpenDeviceFile(path);
