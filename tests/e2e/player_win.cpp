@@ -112,8 +112,19 @@ Player::Player(const PlayerImage& image, const QString& registryFolder, const QS
     FConsole = reply.Console;
     FUsb = reply.Usb;
     FStarted = !FConsole.isEmpty() && !FUsb.isEmpty();
-    if (!FStarted)
+    if (!FStarted) {
         FError = QStringLiteral("the player service named no console and USB device");
+        return;
+    }
+    // The tool must find the device as Windows names it, not by the pty's
+    // Linux path (which Wine would open as well, from a Z: folder).
+    QFile registry(registryFolder + QStringLiteral("/HKEY_LOCAL_MACHINE.reg"));
+    QByteArray link = FUsb.toUtf8();
+    link.replace('\\', "\\\\");
+    if (!registry.open(QIODevice::ReadOnly) || !registry.readAll().contains("\"SymbolicLink\"=\"" + link + '"')) {
+        FError = QStringLiteral("the player's registry entry does not name its device as ") + FUsb;
+        stop();
+    }
 }
 
 void Player::stop()
