@@ -7,6 +7,8 @@
 #include "app/controlstate.h"
 #include "app/dialogs.h"
 #include "app/portsettingsmessage.h"
+#include "app/statusfit.h"
+#include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
@@ -16,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -26,8 +29,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTreeView>
 
 #include <algorithm>
@@ -141,15 +146,37 @@ void TfrmVorloUSBTest::ListViewFilesClick()
 
 void TfrmVorloUSBTest::SetStatus(const QString& Action, const QString& Detail)
 {
-    StatusPanel0->setText(Action);
-    StatusPanel1->setText(Detail);
+    ShowStatusWithShortForm(Action, Detail, QString());
+}
+
+void TfrmVorloUSBTest::FitStatusDetail()
+{
+    // The panel's room: the status bar right of where it starts, less Cancel
+    // and the progress bar while they show, each with the bar's spacing, and
+    // no more than the panel may grow.
+    const int spacing = StatusPanel1->x() - (StatusPanel0->x() + StatusPanel0->width());
+    int room = statusBar()->width() - StatusPanel1->x();
+    if (!btnCancel->isHidden())
+        room -= spacing + btnCancel->minimumWidth();
+    const int withoutBar = qMin(StatusPanel1->maximumWidth(), room);
+    const int withBar = qMin(StatusPanel1->maximumWidth(), room - spacing - StatusProgress->minimumWidth());
+    const QFontMetrics metrics = StatusPanel1->fontMetrics();
+    const int whole = metrics.horizontalAdvance(FStatusDetail);
+    const int shortWidth = FStatusShortDetail.isEmpty() ? -1 : metrics.horizontalAdvance(FStatusShortDetail);
+    const TStatusFit fit = FitStatus(withBar, withoutBar, whole, shortWidth, FProgressWanted);
+    StatusPanel1->setText(fit.Short ? FStatusShortDetail : FStatusDetail);
+    // A detail that is shortened or cut shows whole in the panel's tooltip.
+    const bool whollyShown = !fit.Short && whole <= (fit.ShowBar ? withBar : withoutBar);
+    StatusPanel1->setToolTip(whollyShown ? QString() : FStatusDetail);
+    StatusProgress->setVisible(fit.ShowBar);
 }
 
 void TfrmVorloUSBTest::UpdateControls(bool Enable)
 {
-    const bool busy = Session->Busy();
     TControlInputs in;
-    in.Enable = Enable && !busy;
+    in.Enable = Enable;
+    in.Busy = Session->Busy();
+    in.SimpleConnected = Session->SimpleConnected();
     in.UsbConnected = VorloUSB->Connected();
     in.PortOpen = ComPort->Connected();
     in.CommandMode = chkCommandMode->isChecked();
@@ -160,24 +187,14 @@ void TfrmVorloUSBTest::UpdateControls(bool Enable)
         in.SelectedSize = FileList->Entry(row).Size;
     in.ConfigHasText = !memConfigIni->document()->isEmpty();
 
-    const TControlStates out = DecideControls(in);
-
-    chkCommandMode->setEnabled(out.chkCommandMode);
-    btnSearch->setEnabled(out.btnSearch);
-    btnGetFileSizes->setEnabled(out.btnGetFileSizes);
-    btnGetSelected->setEnabled(out.btnGetSelected);
-    ListViewFiles->setEnabled(out.ListViewFiles);
-    btnSetupSerial->setEnabled(out.btnSetupSerial && !busy);
-    btnGetConfigIni->setEnabled(out.btnGetConfigIni);
-    btnSetConfig->setEnabled(out.btnSetConfig);
-
-    // Nothing that could start another operation or change a link while one runs.
-    btnSimpleConnect->setEnabled(!busy && !Session->SimpleConnected());
-    btnSimpleDisconnect->setEnabled(!busy && Session->SimpleConnected());
-    btnConnectUSB->setEnabled(!busy);
-    btnConnectSerial->setEnabled(!busy);
-    chkWindows2000->setEnabled(!busy);
+    const TControlStates states = DecideControls(in);
+    const TControlTips tips = DisabledTips(in);
+    for (size_t i = 0; i < FRuleControls.size(); ++i) {
+        FRuleControls[i]->setEnabled(states.*kControlFields[i].State);
+        FRuleControls[i]->setToolTip(tips.*kControlFields[i].Tip);
+    }
     btnCancel->setVisible(Session->CanCancel());
+    FitStatusDetail();
 }
 
 int TfrmVorloUSBTest::SelectedRow() const
@@ -317,6 +334,12 @@ void TfrmVorloUSBTest::btnGetSelectedClick()
     entries.reserve(size_t(rows.size()));
     for (const int selected : rows)
         entries.push_back(FileList->Entry(selected));
+    const TPullSpace space = vorlo::PullSpace(entries, folder);
+    if (!space.Fits()
+        && MessageBox(QStringLiteral("Not enough free space"), vorlo::PullSpaceQuestion(space, folder), TMsgIcon::Warning,
+                      { TMsgButton::Yes, TMsgButton::Cancel })
+            != TMsgButton::Yes)
+        return;
     TPullSummary summary;
     if (!Session->Pull(entries, folder, summary) || Session->Closing())
         return;
@@ -398,6 +421,9 @@ void TfrmVorloUSBTest::SetConfigText(const QString& Text)
 void TfrmVorloUSBTest::AppendConfigText(const QString& Text)
 {
     memConfigIni->appendPlainText(Text);
+    // A fetched file is read from its first line.
+    memConfigIni->moveCursor(QTextCursor::Start);
+    memConfigIni->ensureCursorVisible();
 }
 
 int TfrmVorloUSBTest::ConfigLineCount() const
@@ -413,6 +439,14 @@ QString TfrmVorloUSBTest::ConfigLine(int Index) const
 void TfrmVorloUSBTest::ShowStatus(const QString& Action, const QString& Detail)
 {
     SetStatus(Action, Detail);
+}
+
+void TfrmVorloUSBTest::ShowStatusWithShortForm(const QString& Action, const QString& Detail, const QString& ShortDetail)
+{
+    StatusPanel0->setText(Action);
+    FStatusDetail = Detail;
+    FStatusShortDetail = ShortDetail;
+    FitStatusDetail();
 }
 
 void TfrmVorloUSBTest::ShowState()
@@ -433,15 +467,17 @@ void TfrmVorloUSBTest::ShowState()
 
 void TfrmVorloUSBTest::ShowProgress(qint64 Received, qint64 Size)
 {
-    if (Size <= 0) {
-        StatusProgress->hide();
-        return;
+    const bool wanted = Size > 0;
+    if (wanted) {
+        // The bar counts in kilobytes when the size does not fit its int range.
+        const int scale = Size > 0x7fffffff ? 1024 : 1;
+        StatusProgress->setRange(0, int(Size / scale));
+        StatusProgress->setValue(int(Received / scale));
     }
-    // The bar counts in kilobytes when the size does not fit its int range.
-    const int scale = Size > 0x7fffffff ? 1024 : 1;
-    StatusProgress->setRange(0, int(Size / scale));
-    StatusProgress->setValue(int(Received / scale));
-    StatusProgress->show();
+    if (wanted != FProgressWanted) {
+        FProgressWanted = wanted;
+        FitStatusDetail();
+    }
 }
 
 void TfrmVorloUSBTest::ShowFileListPage()
@@ -494,6 +530,10 @@ void TfrmVorloUSBTest::keyPressEvent(QKeyEvent* event)
 
 bool TfrmVorloUSBTest::eventFilter(QObject* watched, QEvent* event)
 {
+    // The second status panel grows and shrinks with the window and with
+    // what else the status bar shows.
+    if (watched == StatusPanel1 && event->type() == QEvent::Resize)
+        FitStatusDetail();
     // Ctrl+A selects every entry and, like a click, re-decides "Get Selected".
     if (watched == ListViewFiles && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {

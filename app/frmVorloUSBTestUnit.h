@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -150,6 +151,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -157,6 +159,11 @@ protected:
 private:
     void BuildLayout();
     void ConnectHandlers();
+    // The widths that grow with the window: every pixel it is wider than
+    // designed goes to the second status panel and to the list's last column.
+    void FitWidths();
+    // Shows the status detail in the form that fits the second panel.
+    void FitStatusDetail();
 
     // ---- What the session asks of its view ----
     QString ExitCommandText() const override;
@@ -173,6 +180,7 @@ private:
     int ConfigLineCount() const override;
     QString ConfigLine(int Index) const override;
     void ShowStatus(const QString& Action, const QString& Detail) override;
+    void ShowStatusWithShortForm(const QString& Action, const QString& Detail, const QString& ShortDetail) override;
     void ShowConsoleText(const QByteArray& Chunk) override;
     void ShowState() override;
     void ShowProgress(qint64 Received, qint64 Size) override;
@@ -181,6 +189,15 @@ private:
     bool FShownOnce = false;
     QString FPullFolder; // the folder the last run of several files went to
     bool FSettingsLoaded = false; // the own settings were read without an error
+    // The controls the control rule decides, in the order of kControlFields.
+    std::vector<QWidget*> FRuleControls;
+    // The status detail, whole and in its short form (empty when it has none).
+    QString FStatusDetail;
+    QString FStatusShortDetail;
+    bool FProgressWanted = false; // a download's progress is to show beside the panels
+    // The list's last column at the designed width: 90 until the user drags it.
+    int FPathWidth = 90;
+    bool FFittingWidths = false; // the column widths change by FitWidths, not by the user
 
     // ---- The console log ----
     QByteArray FLogPending;      // console text not yet appended to the log

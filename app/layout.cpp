@@ -2,6 +2,7 @@
 // captions, places and sizes, and the two-panel status bar.
 
 #include "app/anchors.h"
+#include "app/controlstate.h"
 #include "session/filelistmodel.h"
 #include "app/frmVorloUSBTestUnit.h"
 
@@ -23,6 +24,9 @@ namespace {
 
 // The pages' designed size; anchored controls keep their distances to it.
 constexpr QSize kPageDesignSize(392, 249);
+// The window's designed width, and the widths that grow beyond it.
+constexpr int kDesignedWidth = 408;
+constexpr int kDetailPanelWidth = 250;
 
 template <typename T>
 T* Make(QWidget* parent, const char* name)
@@ -165,7 +169,12 @@ void TfrmVorloUSBTest::BuildLayout()
     ListViewFiles->setColumnWidth(TFileListModel::colFid, 75);
     ListViewFiles->setColumnWidth(TFileListModel::colSize, 75);
     ListViewFiles->setColumnWidth(TFileListModel::colTitle, 120);
-    ListViewFiles->setColumnWidth(TFileListModel::colPath, 90);
+    ListViewFiles->setColumnWidth(TFileListModel::colPath, FPathWidth);
+    // A column the user drags keeps its width; the window's growth is added to it.
+    connect(ListViewFiles->header(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!FFittingWidths && column == TFileListModel::colPath)
+            FPathWidth = width - qMax(0, this->width() - kDesignedWidth);
+    });
     ListViewFiles->viewport()->installEventFilter(this);
     ListViewFiles->installEventFilter(this);
 
@@ -227,11 +236,18 @@ void TfrmVorloUSBTest::BuildLayout()
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
     bar->setFixedHeight(19);
+    // Its corner goes to the status text; the window resizes at its frame.
+    bar->setSizeGripEnabled(false);
     StatusPanel0 = Make<QLabel>(bar, "StatusPanel0");
     StatusPanel0->setFixedWidth(110);
     StatusPanel0->setText(QStringLiteral("Waiting"));
     StatusPanel1 = Make<QLabel>(bar, "StatusPanel1");
-    StatusPanel1->setFixedWidth(250);
+    // Designed 250 wide; FitWidths lets it grow with the window. It takes
+    // the room the status bar has, up to that width, and gives way to Cancel
+    // and the progress bar while they show.
+    StatusPanel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusPanel1->setMaximumWidth(kDetailPanelWidth);
+    StatusPanel1->installEventFilter(this);
     StatusProgress = Make<QProgressBar>(bar, "StatusProgress");
     StatusProgress->setFixedWidth(80);
     StatusProgress->setMaximumHeight(15);
@@ -240,16 +256,37 @@ void TfrmVorloUSBTest::BuildLayout()
     btnCancel = Make<QPushButton>(bar, "btnCancel");
     btnCancel->setText(QStringLiteral("Cancel"));
     btnCancel->setMaximumHeight(17);
+    // As wide as its caption needs: the status text keeps the rest.
+    btnCancel->setFixedWidth(btnCancel->fontMetrics().horizontalAdvance(btnCancel->text()) + 20);
     btnCancel->hide();
     bar->addWidget(StatusPanel0);
-    bar->addWidget(StatusPanel1);
+    bar->addWidget(StatusPanel1, 1);
     bar->addWidget(StatusProgress);
     bar->addWidget(btnCancel);
+
+    for (const TControlField& field : kControlFields)
+        FRuleControls.push_back(findChild<QWidget*>(QLatin1String(field.Name)));
 
     int minWidth = 0, minHeight = 0, maxWidth = QWIDGETSIZE_MAX, maxHeight = QWIDGETSIZE_MAX;
     FormConstrainedResize(minWidth, minHeight, maxWidth, maxHeight);
     setMinimumSize(minWidth, minHeight);
     setMaximumSize(maxWidth, maxHeight);
     // The minimum height applies from the first placement on.
-    resize(qMax(408, minWidth), qMax(323, minHeight));
+    resize(qMax(kDesignedWidth, minWidth), qMax(323, minHeight));
+}
+
+void TfrmVorloUSBTest::FitWidths()
+{
+    const int extra = qMax(0, width() - kDesignedWidth);
+    StatusPanel1->setMaximumWidth(kDetailPanelWidth + extra);
+    FFittingWidths = true;
+    const int least = ListViewFiles->header()->minimumSectionSize();
+    ListViewFiles->setColumnWidth(TFileListModel::colPath, qMax(least, FPathWidth + extra));
+    FFittingWidths = false;
+}
+
+void TfrmVorloUSBTest::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FitWidths();
 }

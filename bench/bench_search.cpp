@@ -9,7 +9,9 @@
 #include "session/session.h"
 #include "benchenv.h"
 #include "support/windowaccess.h"
+#include "operations/filesizes.h"
 #include "operations/listing.h"
+#include "operations/search.h"
 
 #include <QApplication>
 
@@ -88,8 +90,7 @@ void BM_FileListReply(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         w.FileList->Clear();
-        A::fileListBuffer(*w.Session).clear();
-        A::mode(w) = tmFileList;
+        A::dispatch(*w.Session).Expect(tmFileList, vorlo::FileListReply(*w.FileList));
         QCoreApplication::processEvents();
         state.ResumeTiming();
 
@@ -108,15 +109,13 @@ void BM_FileSizeReply(benchmark::State& state)
     const int items = int(state.range(0));
     const QList<QByteArray> batches = Batches(SizeReply(items));
     w.FileList->Clear();
-    A::fileListBuffer(*w.Session).clear();
-    A::mode(w) = tmFileList;
+    A::dispatch(*w.Session).Expect(tmFileList, vorlo::FileListReply(*w.FileList));
     for (const QByteArray& batch : Batches(SearchReply(items)))
         w.Session->VorloUSBDataReceived(batch);
     QCoreApplication::processEvents();
     for (auto _ : state) {
         state.PauseTiming();
-        A::fileSizeBuffer(*w.Session).clear();
-        A::mode(w) = tmFileSizes;
+        A::dispatch(*w.Session).Expect(tmFileSizes, vorlo::FileSizeReply(*w.FileList));
         state.ResumeTiming();
 
         for (const QByteArray& batch : batches)

@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "cli/stopsignals.h"
 #include "cli/terminal.h"
+#include "operations/catalogstore.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
@@ -55,6 +56,10 @@ private:
     void Leave();
 
     void Search();
+    void Catalog();
+    // catalog --cached: the saved catalogue, without the player.
+    int CachedCatalog();
+    void PrintCatalog(const std::vector<vorlo::TCatalogEntry>& Entries);
     void Get();
     void Pull();
     void ConfigGet();
@@ -86,6 +91,8 @@ int TCliRun::Exec()
         return UsbList();
     if (FCommand.Action == TCliAction::caUsbRegister)
         return UsbRegister();
+    if (FCommand.Action == TCliAction::caCatalog && FCommand.Cached)
+        return CachedCatalog();
     if (const std::optional<int> refused = Prepare())
         return *refused;
 
@@ -241,6 +248,7 @@ void TCliRun::RunCommand()
 {
     switch (FCommand.Action) {
     case TCliAction::caSearch: Search(); break;
+    case TCliAction::caCatalog: Catalog(); break;
     case TCliAction::caGet: Get(); break;
     case TCliAction::caPull: Pull(); break;
     case TCliAction::caConfigGet: ConfigGet(); break;
@@ -293,7 +301,54 @@ void TCliRun::Search()
         return;
     QByteArray out;
     for (const TFileEntry& entry : FSession->FileList->Entries())
-        out += FCommand.Json ? SearchJsonLine(entry) : SearchLine(entry);
+        out += FCommand.Json ? SearchJsonLine(entry) : FCommand.Raw ? SearchLine(entry) : SearchTextLine(entry);
+    FTerminal.EndProgress();
+    FTerminal.Out(out);
+}
+
+void TCliRun::Catalog()
+{
+    std::optional<vorlo::TSavedCatalog> catalog;
+    FSession->ReadCatalog(catalog);
+    const bool wentWell = WentWell();
+    // A catalogue read whole is printed even when it could not be kept
+    // (that failure has been told); a stopped one prints nothing.
+    if (catalog)
+        PrintCatalog(catalog->Entries);
+    else if (wentWell)
+        FView.Fail(QStringLiteral("the catalogue was not read whole: run the command again"));
+}
+
+int TCliRun::CachedCatalog()
+{
+    const QString path = vorlo::CatalogFilePath();
+    const vorlo::TCatalogLoad load = vorlo::LoadCatalog(path);
+    if (!load.Catalog) {
+        FTerminal.Error(QStringLiteral("no saved catalogue (%1): run vorlo-frim-cli catalog once with the player "
+                                       "connected")
+                            .arg(load.Reason));
+        return kExitFailed;
+    }
+    FTerminal.Error(QStringLiteral("catalogue read from the player at %1")
+                        .arg(load.Catalog->ReadAt.toLocalTime().toString(Qt::ISODate)));
+    PrintCatalog(load.Catalog->Entries);
+    return FTerminal.OutputFailed() ? kExitFailed : kExitOk;
+}
+
+void TCliRun::PrintCatalog(const std::vector<vorlo::TCatalogEntry>& Entries)
+{
+    QByteArray out;
+    if (FCommand.Tsv) {
+        const QStringList keys = CatalogTsvKeys(Entries);
+        out += CatalogTsvHeader(keys);
+        for (const vorlo::TCatalogEntry& entry : Entries)
+            out += CatalogTsvLine(entry, keys);
+    } else {
+        // JSON lines are the catalogue's one shape that keeps every tag of
+        // every entry apart, so they are also what prints without an option.
+        for (const vorlo::TCatalogEntry& entry : Entries)
+            out += CatalogJsonLine(entry);
+    }
     FTerminal.EndProgress();
     FTerminal.Out(out);
 }
@@ -327,7 +382,8 @@ bool TCliRun::Download(const TFileEntry& Entry, const QString& Target)
     if (!WentWell())
         return false;
     if (!complete) {
-        const QString reason = summary.Failed.isEmpty() ? QStringLiteral("incomplete") : summary.Failed[0].Reason;
+        const QList<TPullFailure> missed = summary.Failed + summary.Stopped;
+        const QString reason = missed.isEmpty() ? QStringLiteral("incomplete") : missed[0].Reason;
         FView.Fail(QStringLiteral("%1 did not arrive whole (%2): run the command again").arg(Target, reason));
     }
     return complete;
@@ -352,6 +408,11 @@ void TCliRun::Pull()
         return;
     // A copy: the list belongs to the session.
     const std::vector<TFileEntry> entries = FSession->FileList->Entries();
+    const TPullSpace space = vorlo::PullSpace(entries, FCommand.Local);
+    if (!space.Fits() && !FCommand.Force) {
+        FView.Fail(PullSpaceRefusal(space, FCommand.Local));
+        return;
+    }
     TPullSummary summary;
     FSession->Pull(entries, FCommand.Local, summary);
     QString text = vorlo::PullSummaryText(summary);
@@ -361,7 +422,8 @@ void TCliRun::Pull()
     FTerminal.Out((text + QLatin1Char('\n')).toLocal8Bit());
     if (!WentWell())
         return;
-    const qsizetype missing = summary.Failed.size() + summary.SizeUnknown.size() + summary.NotStarted;
+    const qsizetype missing
+        = summary.Failed.size() + summary.Stopped.size() + summary.SizeUnknown.size() + summary.NotStarted;
     if (missing > 0)
         FView.Fail(QStringLiteral("%1 of %2 items are not in %3: run the same pull again to fetch them; complete "
                                   "files are skipped")

@@ -30,7 +30,8 @@ struct TCommandSpec {
 };
 
 constexpr TCommandSpec kCommands[] = {
-    { "search", TCliAction::caSearch, 0, 1, "search [--json] [TEXT]" },
+    { "search", TCliAction::caSearch, 0, 1, "search [--json | --raw] [TEXT]" },
+    { "catalog", TCliAction::caCatalog, 0, 0, "catalog [--json | --tsv] [--cached]" },
     { "get", TCliAction::caGet, 1, 1, "get PATH [-o FILE]" },
     { "pull", TCliAction::caPull, 1, 2, "pull [TEXT] DIR" },
     { "config get", TCliAction::caConfigGet, 0, 1, "config get [FILE]" },
@@ -165,8 +166,22 @@ TCliParse ParseCliArguments(const QList<QByteArray>& Arguments)
         }
         if (arg == "--port" || arg.startsWith("--port=") || arg == "--usb" || arg.startsWith("--usb="))
             return Failure(QStringLiteral("%1 must come before the command").arg(Arg(arg.startsWith("--port") ? "--port" : "--usb")));
-        if (spec->Action == TCliAction::caSearch && arg == "--json") {
-            command.Json = true;
+        if (spec->Action == TCliAction::caSearch && (arg == "--json" || arg == "--raw")) {
+            (arg == "--json" ? command.Json : command.Raw) = true;
+            if (command.Json && command.Raw)
+                return Failure(QStringLiteral("search takes --json or --raw, not both"));
+            ++i;
+            continue;
+        }
+        if (spec->Action == TCliAction::caCatalog && (arg == "--json" || arg == "--tsv" || arg == "--cached")) {
+            (arg == "--json" ? command.Json : arg == "--tsv" ? command.Tsv : command.Cached) = true;
+            if (command.Json && command.Tsv)
+                return Failure(QStringLiteral("catalog takes --json or --tsv, not both"));
+            ++i;
+            continue;
+        }
+        if (spec->Action == TCliAction::caPull && arg == "--force") {
+            command.Force = true;
             ++i;
             continue;
         }
@@ -245,14 +260,28 @@ QString CliHelpText()
         "starting text awaited).\n"
         "\n"
         "Commands:\n"
-        "  search [--json] [TEXT]   list the items whose title begins with TEXT (capitals\n"
+        "  search [--json | --raw] [TEXT]\n"
+        "                           list the items whose title begins with TEXT (capitals\n"
         "                           and small letters alike; a grep pattern: \".\" is any\n"
         "                           character), none: every item; one line each: Fid, size,\n"
-        "                           whole title and path, separated by tabs, in the\n"
-        "                           player's bytes; \"TBA\" when the size is unknown.\n"
-        "                           --json: one object per line with the keys fid, size (a\n"
-        "                           number, null when unknown), title and path (the\n"
-        "                           player's bytes read as Latin-1)\n"
+        "                           whole title and path, separated by tabs; \"TBA\" when\n"
+        "                           the size is unknown. The title is text in UTF-8 (see\n"
+        "                           Text); --raw: the player's own bytes. --json: one object\n"
+        "                           per line with the keys fid, size (a number, null when\n"
+        "                           unknown), title (as text) and path\n"
+        "  catalog [--json | --tsv] [--cached]\n"
+        "                           every item of both disks: each audio file with its\n"
+        "                           size and every key=value line of its tag file, read in\n"
+        "                           a few commands whatever the library's size, and kept\n"
+        "                           for --cached (see Files). --json (the default): one\n"
+        "                           object per line with the keys fid, disk (0 or 1), path,\n"
+        "                           size (null for a tag file without audio) and tags (in\n"
+        "                           file order; a repeated key keeps its first value).\n"
+        "                           --tsv: a header line, then one line per item, columns\n"
+        "                           fid, disk, size, path, title, then every other key, the\n"
+        "                           most common first. --cached: the catalogue last read,\n"
+        "                           without the player; the time it was read goes to\n"
+        "                           standard error; exit status 1 when none is kept\n"
         "  get PATH [-o FILE]       download one file by its path as search prints it,\n"
         "                           into FILE, else into the current folder under the\n"
         "                           item's name (see Names); prints the file written\n"
@@ -260,7 +289,9 @@ QString CliHelpText()
         "                           every item) into DIR under its name; files complete in\n"
         "                           DIR are skipped, so a cut run goes on where it stopped;\n"
         "                           a file that fails does not stop the others; prints a\n"
-        "                           summary\n"
+        "                           summary. When the files still to fetch need more room\n"
+        "                           than DIR's disk has free, nothing is fetched and both\n"
+        "                           figures are printed, unless --force\n"
         "  config get [FILE]        the player's /vorlo/var/config.ini, byte for byte, into\n"
         "                           FILE, else to standard output\n"
         "  config set FILE [--yes]  write FILE as the player's config.ini; the old one is\n"
@@ -282,6 +313,11 @@ QString CliHelpText()
         "  is written as NAME.part and renamed to NAME once every byte has arrived, so a\n"
         "  NAME is never short.\n"
         "\n"
+        "Text:\n"
+        "  Titles and tags are printed as text in UTF-8: the player's bytes are read as\n"
+        "  UTF-8 when they are valid UTF-8, else as Windows-1252. What is typed to the\n"
+        "  player (TEXT, PATH) is passed on as given.\n"
+        "\n"
         "Waiting:\n"
         "  When the player does not answer within the serial timeout, a terminal is\n"
         "  asked whether to go on waiting; without a terminal on standard input the\n"
@@ -299,7 +335,11 @@ QString CliHelpText()
         "  --usb DEVICE             the USB link's device node for this run, instead of\n"
         "                           the registered one\n"
         "  -o, --output FILE        get: the local file to write\n"
-        "  --json                   search: one JSON object per line\n"
+        "  --json                   search, catalog: one JSON object per line\n"
+        "  --raw                    search: the titles in the player's own bytes\n"
+        "  --tsv                    catalog: a table of tab-separated values\n"
+        "  --cached                 catalog: the catalogue last read, without the player\n"
+        "  --force                  pull: start even when the files do not fit\n"
         "  -y, --yes                config set: replace config.ini without asking\n"
         "  -h, --help               show this help and exit\n"
         "  -v, --version            show the version and exit\n"
@@ -311,12 +351,17 @@ QString CliHelpText()
         "  serial timeout. They live in $VORLO_FRIM_REGISTRY_DIR, else\n"
         "  $XDG_CONFIG_HOME/vorlo-frim, else ~/.config/vorlo-frim (HKEY_CURRENT_USER.reg\n"
         "  and HKEY_LOCAL_MACHINE.reg); usb register writes the device entry there.\n"
+        "  The last catalogue read is kept in $VORLO_FRIM_CACHE_DIR/catalog.txt, else\n"
+        "  $XDG_CACHE_HOME/vorlo-frim/catalog.txt, else ~/.cache/vorlo-frim/catalog.txt;\n"
+        "  each catalog replaces it whole; one stopped early leaves it as it was.\n"
         "\n"
         "Examples:\n"
         "  vorlo-frim-cli usb register /dev/vorlo\n"
         "                           once: the player's USB link for every later run\n"
         "  vorlo-frim-cli --port /dev/ttyUSB0 search blue\n"
         "                           the items whose title begins with \"blue\"\n"
+        "  vorlo-frim-cli catalog --tsv > library.tsv\n"
+        "                           every item with its tags, as a table\n"
         "  vorlo-frim-cli pull ~/vorlo-backup\n"
         "                           every item into ~/vorlo-backup; run it again to fetch\n"
         "                           only what is missing\n"

@@ -19,9 +19,10 @@ int ExitStatusForSignal(int Signal);
 enum class TCliAction {
     caHelp,
     caVersion,
-    caSearch,    // search [--json] [TEXT]
+    caSearch,    // search [--json | --raw] [TEXT]
+    caCatalog,   // catalog [--json | --tsv] [--cached]
     caGet,       // get PATH [-o FILE]
-    caPull,      // pull [TEXT] DIR
+    caPull,      // pull [--force] [TEXT] DIR
     caConfigGet, // config get [FILE]
     caConfigSet, // config set FILE [--yes]
     caUsbList,   // usb list
@@ -42,8 +43,12 @@ struct TCliCommand {
     QByteArray PlayerPath;
     // get -o FILE, config get FILE, config set FILE, pull's DIR, usb register's DEVICE.
     QString Local;
-    bool Json = false; // search --json
+    bool Json = false; // search --json, catalog --json
+    bool Raw = false;  // search --raw: the player's bytes as they are
+    bool Tsv = false;  // catalog --tsv
+    bool Cached = false; // catalog --cached: the saved catalogue, the player untouched
     bool Yes = false;  // config set --yes
+    bool Force = false; // pull --force: also when the files do not fit on the folder's disk
 };
 
 // A command, or what is wrong with the arguments (for standard error, with

@@ -3,10 +3,14 @@
 #include "cli/output.h"
 
 #include "console/serialtext.h"
+#include "operations/playertext.h"
 #include "platform/comport.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 namespace vorlo::cli {
@@ -35,46 +39,156 @@ QByteArray SearchLine(const TFileEntry& Entry)
     return Entry.Fid + '\t' + Entry.Size + '\t' + TitleOf(Entry) + '\t' + Entry.Path + '\n';
 }
 
+QByteArray SearchTextLine(const TFileEntry& Entry)
+{
+    return Entry.Fid + '\t' + Entry.Size + '\t' + PlayerText(TitleOf(Entry)).toUtf8() + '\t' + Entry.Path + '\n';
+}
+
 QByteArray SearchJsonLine(const TFileEntry& Entry)
 {
     // Leading zeros would not be a JSON number.
     const bool known = IsDecimal(Entry.Size) && (Entry.Size.size() == 1 || Entry.Size[0] != '0');
     return "{\"fid\":" + JsonString(Entry.Fid) + ",\"size\":" + (known ? Entry.Size : QByteArray("null"))
-        + ",\"title\":" + JsonString(TitleOf(Entry)) + ",\"path\":" + JsonString(Entry.Path) + "}\n";
+        + ",\"title\":" + JsonText(PlayerText(TitleOf(Entry))) + ",\"path\":" + JsonString(Entry.Path) + "}\n";
 }
 
 QByteArray JsonString(const QByteArray& Bytes)
 {
+    return JsonText(QString::fromLatin1(Bytes));
+}
+
+QByteArray JsonText(const QString& Text)
+{
     static const char Hex[] = "0123456789abcdef";
-    QByteArray out;
-    out.reserve(Bytes.size() + 2);
-    out.append('"');
-    for (const char byte : Bytes) {
-        const auto c = static_cast<unsigned char>(byte);
+    QString out;
+    out.reserve(Text.size() + 2);
+    out.append(QLatin1Char('"'));
+    for (const QChar ch : Text) {
+        const char16_t c = ch.unicode();
         switch (c) {
-        case '"': out.append("\\\""); continue;
-        case '\\': out.append("\\\\"); continue;
-        case '\b': out.append("\\b"); continue;
-        case '\f': out.append("\\f"); continue;
-        case '\n': out.append("\\n"); continue;
-        case '\r': out.append("\\r"); continue;
-        case '\t': out.append("\\t"); continue;
+        case '"': out.append(QLatin1String("\\\"")); continue;
+        case '\\': out.append(QLatin1String("\\\\")); continue;
+        case '\b': out.append(QLatin1String("\\b")); continue;
+        case '\f': out.append(QLatin1String("\\f")); continue;
+        case '\n': out.append(QLatin1String("\\n")); continue;
+        case '\r': out.append(QLatin1String("\\r")); continue;
+        case '\t': out.append(QLatin1String("\\t")); continue;
         default: break;
         }
         if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
-            out.append("\\u00");
-            out.append(Hex[c >> 4]);
-            out.append(Hex[c & 15]);
-        } else if (c < 0x80) {
-            out.append(char(c));
+            out.append(QLatin1String("\\u00"));
+            out.append(QLatin1Char(Hex[c >> 4]));
+            out.append(QLatin1Char(Hex[c & 15]));
         } else {
-            // Latin-1 U+00A0..U+00FF in UTF-8.
-            out.append(char(0xc0 | (c >> 6)));
-            out.append(char(0x80 | (c & 0x3f)));
+            out.append(ch);
         }
     }
-    out.append('"');
-    return out;
+    out.append(QLatin1Char('"'));
+    return out.toUtf8();
+}
+
+QByteArray CatalogJsonLine(const TCatalogEntry& Entry)
+{
+    QByteArray tags;
+    QSet<QString> seen;
+    for (const TCatalogTag& tag : Entry.Tags) {
+        const QString key = PlayerText(tag.Key);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        if (!tags.isEmpty())
+            tags.append(',');
+        tags.append(JsonText(key) + ':' + JsonText(PlayerText(tag.Value)));
+    }
+    return "{\"fid\":" + JsonText(PlayerText(Entry.Fid)) + ",\"disk\":" + QByteArray::number(Entry.Disk)
+        + ",\"path\":" + JsonText(PlayerText(Entry.Path))
+        + ",\"size\":" + (Entry.Size ? QByteArray::number(*Entry.Size) : QByteArray("null")) + ",\"tags\":{" + tags
+        + "}}\n";
+}
+
+namespace {
+
+bool IsTitleKey(const QByteArray& Key)
+{
+    return Key.size() == 5 && Key.toLower() == "title";
+}
+
+} // namespace
+
+QStringList CatalogTsvKeys(const std::vector<TCatalogEntry>& Entries)
+{
+    QHash<QString, qsizetype> having; // key -> entries that have it
+    for (const TCatalogEntry& entry : Entries) {
+        QSet<QString> own;
+        for (const TCatalogTag& tag : entry.Tags)
+            if (!IsTitleKey(tag.Key))
+                own.insert(PlayerText(tag.Key));
+        for (const QString& key : std::as_const(own))
+            ++having[key];
+    }
+    struct TColumn {
+        QString Key;
+        QByteArray Utf8;
+        qsizetype Count;
+    };
+    std::vector<TColumn> columns;
+    columns.reserve(size_t(having.size()));
+    for (auto it = having.cbegin(); it != having.cend(); ++it)
+        columns.push_back({ it.key(), it.key().toUtf8(), it.value() });
+    std::sort(columns.begin(), columns.end(), [](const TColumn& a, const TColumn& b) {
+        return a.Count != b.Count ? a.Count > b.Count : a.Utf8 < b.Utf8;
+    });
+    QStringList keys;
+    keys.reserve(qsizetype(columns.size()));
+    for (const TColumn& column : columns)
+        keys.append(column.Key);
+    return keys;
+}
+
+QByteArray TsvField(const QString& Text)
+{
+    QString out;
+    out.reserve(Text.size());
+    for (const QChar ch : Text) {
+        switch (ch.unicode()) {
+        case '\\': out.append(QLatin1String("\\\\")); break;
+        case '\t': out.append(QLatin1String("\\t")); break;
+        case '\n': out.append(QLatin1String("\\n")); break;
+        case '\r': out.append(QLatin1String("\\r")); break;
+        default: out.append(ch); break;
+        }
+    }
+    return out.toUtf8();
+}
+
+QByteArray CatalogTsvHeader(const QStringList& Keys)
+{
+    QByteArray line = "fid\tdisk\tsize\tpath\ttitle";
+    for (const QString& key : Keys)
+        line += '\t' + TsvField(key);
+    return line + '\n';
+}
+
+QByteArray CatalogTsvLine(const TCatalogEntry& Entry, const QStringList& Keys)
+{
+    QHash<QString, QByteArray> first; // key -> its first value
+    for (const TCatalogTag& tag : Entry.Tags) {
+        if (IsTitleKey(tag.Key))
+            continue;
+        const QString key = PlayerText(tag.Key);
+        if (!first.contains(key))
+            first.insert(key, tag.Value);
+    }
+    QByteArray line = TsvField(PlayerText(Entry.Fid)) + '\t' + QByteArray::number(Entry.Disk) + '\t'
+        + (Entry.Size ? QByteArray::number(*Entry.Size) : QByteArray()) + '\t' + TsvField(PlayerText(Entry.Path))
+        + '\t' + TsvField(PlayerText(CatalogTitle(Entry).value_or(QByteArray())));
+    for (const QString& key : Keys) {
+        line += '\t';
+        const auto value = first.constFind(key);
+        if (value != first.cend())
+            line += TsvField(PlayerText(*value));
+    }
+    return line + '\n';
 }
 
 QString OneLine(const QString& BoxText)
@@ -119,10 +233,20 @@ TUncarriableLine FindUncarriableLine(const QByteArray& FileText)
     return found;
 }
 
+QString PullSpaceRefusal(const TPullSpace& Space, const QString& Folder)
+{
+    const vorlo::TSpaceFigures figures = vorlo::PullSpaceFigures(Space);
+    const QString files = Space.Files == 1 ? QStringLiteral("1 file still to fetch needs")
+                                           : QStringLiteral("%1 files still to fetch need").arg(Space.Files);
+    return QStringLiteral("%1 %2, and the disk of %3 has %4 free: nothing was fetched. Make room or choose another "
+                          "folder, or add --force to start anyway")
+        .arg(files, figures.Needed, Folder, figures.Free);
+}
+
 bool PullFailed(const TPullSummary& Summary)
 {
-    return !Summary.Failed.isEmpty() || !Summary.SizeUnknown.isEmpty() || Summary.NotStarted > 0 || Summary.Cancelled
-        || Summary.LinkLost;
+    return !Summary.Failed.isEmpty() || !Summary.Stopped.isEmpty() || !Summary.SizeUnknown.isEmpty()
+        || Summary.NotStarted > 0 || Summary.Cancelled || Summary.LinkLost;
 }
 
 QString PortSettingsProblemText(const TPortSettingsProblem& Problem)

@@ -1,70 +1,51 @@
-// Size query: asks the player for an "ls -lQ" line of every listed path on
-// both disks; the lines come back over USB and give each entry its size and
-// the disk it really lies on.
-
-#include "session/session.h"
+#include "operations/filesizes.h"
 
 #include "operations/listing.h"
-#include "platform/bytes.h"
 #include "session/filelistmodel.h"
+#include "session/operation.h"
+#include "session/session.h"
 
-bool TVorloSession::GetFileSizes()
-{
-    const TOperationScope operation(*this, ofCancellable | ofNeedsUsb);
-    if (operation.Refused())
-        return false;
-    RunFileSizes();
-    return true;
-}
+namespace vorlo {
 
-void TVorloSession::RunFileSizes()
+void QueryFileSizes(const TOperation& Op)
 {
     QList<QByteArray> paths;
-    paths.reserve(FileList->Count());
-    for (const TFileEntry& entry : FileList->Entries())
+    paths.reserve(Op.FileList.Count());
+    for (const TFileEntry& entry : Op.FileList.Entries())
         paths.append(entry.Path);
     // Quoted paths, and as many lines per disk as keep each typed line within
     // the console's line limit.
-    const vorlo::TSizeCommands commands = vorlo::BuildSizeCommands(paths);
-    FFileSizeBuffer.clear();
-    FMode = tmFileSizes;
+    const TSizeCommands commands = BuildSizeCommands(paths);
     if (commands.Empty()) {
-        FMode = tmIdle;
+        // Nothing to ask for: nothing is typed, and no earlier reply is awaited any more.
+        Op.Replies.Drop(tmIdle);
         return;
     }
-    const QString sizes = QStringLiteral("Getting Sizes");
-
-    bool sized = Step("echo \"" + QByteArray(vorlo::kFileSizeStart) + "\" > /dev/usb", sizes, QStringLiteral("Init"), 1);
+    TMarkerReply sizes;
+    sizes.Action = QStringLiteral("Getting Sizes");
+    sizes.Mode = tmFileSizes;
+    sizes.Start = kFileSizeStart;
     for (const QByteArray& command : commands.Drive0)
-        sized = sized && Step(command, sizes, QStringLiteral("Drive0"), 1);
+        sizes.Commands.append({ command, QStringLiteral("Drive0") });
     for (const QByteArray& command : commands.Drive1)
-        sized = sized && Step(command, sizes, QStringLiteral("Drive1"), 1);
-    sized = sized
-        && Step("echo \"" + QByteArray(vorlo::kFileSizeFinished) + "\" > /dev/usb", sizes, QStringLiteral("Finishing"), 1)
-        && GoOn(WaitForReplies(tmFileSizes));
-    if (!sized && StoppedEarly()) {
-        EndStopped(sizes);
+        sizes.Commands.append({ command, QStringLiteral("Drive1") });
+    if (!RunMarkerReply(Op, sizes, FileSizeReply(Op.FileList))) {
+        Op.EndStopped(sizes.Action);
         return;
     }
-    SetStatus(QStringLiteral("Waiting for Command"), QString());
+    Op.SetStatus(QStringLiteral("Waiting for Command"), QString());
 }
 
-void TVorloSession::HandleFileSizeData(const QByteArray& Data)
+std::shared_ptr<TMarkerCollector> FileSizeReply(TFileListModel& FileList)
 {
-    if (FMode != tmFileSizes)
-        return;
-    const qsizetype searched = FFileSizeBuffer.size();
-    FFileSizeBuffer.append(vorlo::LineFeedsToCrLf(Data));
-    if (vorlo::FindInNewBytes(FFileSizeBuffer, searched, vorlo::kFileSizeFinished) < 0)
-        return;
-    FMode = tmIdle;
-    const std::vector<vorlo::TListingLine> listings = vorlo::ParseListing(FFileSizeBuffer);
-    FileList->BeginEdit();
-    // A file on both disks is updated twice, the second disk's line last.
-    for (const vorlo::TListingLine& listing : listings) {
-        const int row = FileList->FindCaption(listing.Name);
-        if (row >= 0)
-            FileList->SetSizeAndPath(row, listing.Size, listing.Path);
-    }
-    FileList->EndEdit();
+    return std::make_shared<TMarkerCollector>(
+        kFileSizeFinished, TMarkerCollector::rfLines,
+        [&FileList](const QByteArray& Reply) { HandleFileSizeData(FileList, Reply); });
+}
+
+} // namespace vorlo
+
+bool TVorloSession::GetFileSizes()
+{
+    return RunOperation(TOperationGate::ofDeviceOperation, vorlo::QueryFileSizes);
 }

@@ -235,4 +235,25 @@ QByteArray TagFileGrepCommand(const QByteArray& Path)
     return "grep -i \"title=\" " + QuoteShellWord(onDrive0) + ' ' + QuoteShellWord(onDrive1) + " > /dev/usb";
 }
 
+void HandleFileListData(TFileListModel& FileList, const QByteArray& Reply)
+{
+    std::vector<TFileEntry> entries = ParseFileList(Reply);
+    FileList.BeginUpdate();
+    for (TFileEntry& entry : entries)
+        FileList.Add(std::move(entry));
+    FileList.EndUpdate();
+}
+
+void HandleFileSizeData(TFileListModel& FileList, const QByteArray& Reply)
+{
+    const std::vector<TListingLine> listings = ParseListing(Reply);
+    FileList.BeginEdit();
+    for (const TListingLine& listing : listings) {
+        const int row = FileList.FindCaption(listing.Name);
+        if (row >= 0)
+            FileList.SetSizeAndPath(row, listing.Size, listing.Path);
+    }
+    FileList.EndEdit();
+}
+
 } // namespace vorlo

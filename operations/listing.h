@@ -41,6 +41,10 @@ std::optional<TFileEntry> ParseFileListLine(QByteArrayView Line);
 // All entries of a collected grep reply, in line order.
 std::vector<TFileEntry> ParseFileList(const QByteArray& Buffer);
 
+// The title search's reply, complete: its entries fill the list in one
+// batch update (the list is redrawn once).
+void HandleFileListData(TFileListModel& FileList, const QByteArray& Reply);
+
 // One "ls -lQ" listing line: the file's name (after the last "/"), its full
 // path and the size text.
 struct TListingLine {
@@ -60,6 +64,12 @@ std::vector<TListingLine> ParseListing(const QByteArray& Buffer);
 // fifth blank-separated field, which must be followed by a blank; empty when
 // there is none.
 QByteArray ExtractSizeField(const QByteArray& Prefix);
+
+// The size query's reply, complete: each listing line gives the first entry
+// of its name (ignoring case) its size and path, in one edit, so the rows and
+// the user's selection stay. A file on both disks is updated twice, the second
+// disk's line last.
+void HandleFileSizeData(TFileListModel& FileList, const QByteArray& Reply);
 
 // Replaces every occurrence of From by To, comparing without regard to case
 // (8-bit rules), left to right, matches not overlapping.

@@ -1,150 +1,182 @@
 // Many files in one run: each listed item is fetched through the download
 // path under a name of its own, as NAME.part until every announced byte has
 // arrived. A run that is cut short and started again skips what is complete;
-// a file that fails is recorded and the run goes on with the next.
+// a file that fails is recorded and the run goes on with the next. The
+// command line's get fetches one file the same way.
 
-#include "session/session.h"
-
+#include "operations/filetransfer.h"
+#include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "session/filelistmodel.h"
+#include "session/operation.h"
+#include "session/session.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 
-#include <chrono>
-
 namespace {
 
+// The run's progress in the status bar and one bar for the whole run; it
+// says "Finished" once, at the run's end.
+class TRunReporter : public TTransferReporter {
+public:
+    explicit TRunReporter(TSessionView& View)
+        : FView(View)
+    {
+    }
+    int FilesDone = 0;
+    int FilesTotal = 0;
+    qint64 BytesDone = 0; // of the files before the current one
+    qint64 BytesTotal = 0;
+    qint64 StartedMs = 0;
 
-// A file under its final name with the announced size is complete: only a
-// complete file is ever renamed to it.
-bool Complete(const QString& Target, qint32 Size)
+    void ShowStep(const QString&) override { Show(0); }
+    void ShowOpened(qint32) override { FView.ShowProgress(BytesDone, BytesTotal); }
+    void ShowProgress(qint32 Received, qint32) override { Show(Received); }
+    void ShowFinished(qint32 Received, qint32, bool Surplus) override
+    {
+        if (Surplus)
+            Show(Received);
+    }
+    void ShowClosed() override { }
+
+private:
+    void Show(qint64 Received)
+    {
+        const qint64 done = BytesDone + Received;
+        FView.ShowProgress(done, BytesTotal);
+        const qint64 elapsed = vorlo::SteadyMs() - StartedMs;
+        FView.ShowStatusWithShortForm(
+            QStringLiteral("Downloading"), vorlo::RunProgressText(FilesDone + 1, FilesTotal, done, BytesTotal, elapsed),
+            vorlo::RunProgressShortText(FilesDone + 1, FilesTotal, done, BytesTotal, elapsed));
+    }
+
+    TSessionView& FView;
+};
+
+// A run that stopped early says why in Summary.
+void RecordStop(const TOperation& Op, TPullSummary& Summary)
 {
-    const QFileInfo info(Target);
-    return info.isFile() && info.size() == Size;
+    switch (Op.Gate.Stopped()) {
+    case TWaitResult::wrCancelled: Summary.Cancelled = true; break;
+    case TWaitResult::wrUsbLost:
+    case TWaitResult::wrPortLost: Summary.LinkLost = true; break;
+    default: break;
+    }
+}
+
+// One file to Target, as Target.part until it is complete; an empty one is
+// created at once. Records how it ended in Summary.
+void PullOne(const TOperation& Op, const QByteArray& Path, qint32 Size, const QString& Target,
+             const std::shared_ptr<TTransferReporter>& Reporter, TPullSummary& Summary)
+{
+    TDownloadEnd end;
+    if (Size == 0 && !Path.isEmpty()) {
+        // Nothing to transfer: the empty file is complete as soon as it exists.
+        QFile empty(Target);
+        end.Complete = empty.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!end.Complete)
+            end.Failure = QStringLiteral("cannot create the file: ") + empty.errorString();
+    } else {
+        const auto transfer = std::make_shared<TFileTransfer>(Op.View, Reporter, Target, true);
+        try {
+            end = vorlo::DownloadFile(Op, Path, Size, transfer);
+        } catch (const EOperationAborted&) {
+            // The console went away while a command was to be typed: the run
+            // ends here, and its summary still tells what arrived.
+            transfer->Abort(vorlo::StopReason(TWaitResult::wrPortLost));
+            Op.Gate.StopFor(TWaitResult::wrPortLost);
+            end.Failure = vorlo::StopReason(TWaitResult::wrPortLost);
+        }
+    }
+    if (end.Complete) {
+        ++Summary.Downloaded;
+        return;
+    }
+    const TPullFailure file { QFileInfo(Target).fileName(), end.Failure };
+    if (Op.Gate.StoppedEarly())
+        Summary.Stopped.append(file);
+    else
+        Summary.Failed.append(file);
+    RecordStop(Op, Summary);
+}
+
+struct TPullTodo {
+    const TFileEntry* Entry;
+    QString Target;
+    qint32 Size;
+};
+
+// What the run fetches: the entries not yet complete in Folder; the sizes
+// still unknown and the files complete already go to Summary.
+std::vector<TPullTodo> PullTodo(const std::vector<TFileEntry>& Entries, const QString& Folder, TPullSummary& Summary)
+{
+    std::vector<TPullTodo> todo;
+    for (const TFileEntry& entry : Entries) {
+        const TPullItem item = vorlo::PullItem(entry, Folder);
+        if (item.Kind == TPullItem::pkSizeUnknown) {
+            Summary.SizeUnknown.append(item.Name);
+            continue;
+        }
+        // A file an earlier version saved under a garbled name takes its
+        // name now; one that cannot (a file in the way) is fetched again.
+        if (item.Kind == TPullItem::pkComplete
+            && (item.Garbled.isEmpty() || QFile::rename(item.Garbled, item.Target))) {
+            ++Summary.Skipped;
+            continue;
+        }
+        todo.push_back({ &entry, item.Target, item.Size });
+    }
+    return todo;
+}
+
+void RunPull(const TOperation& Op, const std::vector<TFileEntry>& Entries, const QString& Folder,
+             TPullSummary& Summary)
+{
+    Summary = TPullSummary();
+    Summary.Folder = Folder;
+    const std::vector<TPullTodo> todo = PullTodo(Entries, Folder, Summary);
+    const auto run = std::make_shared<TRunReporter>(Op.View);
+    // Whichever way the run ends, the bar goes.
+    const auto endRun = qScopeGuard([&Op] { Op.View.ShowProgress(0, 0); });
+    for (const TPullTodo& file : todo)
+        run->BytesTotal += qMax<qint32>(0, file.Size);
+    run->FilesTotal = int(todo.size());
+    run->StartedMs = vorlo::SteadyMs();
+
+    for (size_t i = 0; i < todo.size(); ++i) {
+        // A Cancel or a lost link while the last file's prompt was drained
+        // ends the run here: nothing of the next file is typed.
+        if (!Op.Gate.MayTypeNextStep()) {
+            RecordStop(Op, Summary);
+            Summary.NotStarted = int(todo.size() - i);
+            break;
+        }
+        PullOne(Op, todo[i].Entry->Path, todo[i].Size, todo[i].Target, run, Summary);
+        ++run->FilesDone;
+        run->BytesDone += qMax<qint32>(0, todo[i].Size);
+    }
+    if (Op.Gate.StoppedEarly() && Op.Gate.Stopped() != TWaitResult::wrCancelled)
+        Op.EndStopped(QStringLiteral("Downloading"));
+    else
+        Op.SetStatus(QStringLiteral("Finished"), vorlo::PullSummaryLine(Summary));
 }
 
 } // namespace
 
 bool TVorloSession::Pull(const std::vector<TFileEntry>& Entries, const QString& Folder, TPullSummary& Summary)
 {
-    const TOperationScope operation(*this, ofCancellable | ofNeedsUsb);
-    if (operation.Refused())
-        return false;
-    Summary = TPullSummary();
-
-    struct TTodo {
-        const TFileEntry* Entry;
-        QString Target;
-        qint32 Size;
-    };
-    std::vector<TTodo> todo;
-    FRun = TRunProgress();
-    // Whichever way the run ends, a later single download shows its own
-    // progress and asks for its file again.
-    const auto endRun = qScopeGuard([this] {
-        FRun = TRunProgress();
-        FView.ShowProgress(0, 0);
+    return RunOperation(TOperationGate::ofDeviceOperation, [&](const TOperation& Op) {
+        RunPull(Op, Entries, Folder, Summary);
     });
-    for (const TFileEntry& entry : Entries) {
-        const QString name = vorlo::LocalFileName(entry.WholeTitle.isEmpty() ? entry.Title : entry.WholeTitle, entry.Fid);
-        if (entry.Size == "TBA") {
-            Summary.SizeUnknown.append(name);
-            continue;
-        }
-        const qint32 size = vorlo::ListedSize(entry.Size);
-        const QString target = QDir(Folder).filePath(name);
-        if (size >= 0 && Complete(target, size)) {
-            ++Summary.Skipped;
-            continue;
-        }
-        todo.push_back({ &entry, target, size });
-        FRun.BytesTotal += qMax<qint32>(0, size);
-    }
-    FRun.FilesTotal = int(todo.size());
-    FRun.StartedMs = vorlo::SteadyMs();
-
-    for (size_t i = 0; i < todo.size(); ++i) {
-        // A Cancel or a lost link while the last file's prompt was drained
-        // ends the run here: nothing of the next file is typed.
-        if (!StoppedEarly() && FOperation.Stop == TStopRequest::srCancel)
-            FOperation.Stopped = TWaitResult::wrCancelled;
-        else if (!StoppedEarly() && FOperation.Stop == TStopRequest::srClose)
-            FOperation.Stopped = TWaitResult::wrClosing;
-        else if (!StoppedEarly() && FUsbLinkLost)
-            FOperation.Stopped = TWaitResult::wrUsbLost;
-        if (StoppedEarly()) {
-            RecordStop(Summary);
-            Summary.NotStarted = int(todo.size() - i);
-            break;
-        }
-        const TTodo& file = todo[i];
-        PullOne(file.Entry->Path, file.Size, file.Target, Summary);
-        ++FRun.FilesDone;
-        FRun.BytesDone += qMax<qint32>(0, file.Size);
-    }
-    if (StoppedEarly() && FOperation.Stopped != TWaitResult::wrCancelled)
-        EndStopped(QStringLiteral("Downloading"));
-    else
-        SetStatus(QStringLiteral("Finished"), vorlo::PullSummaryLine(Summary));
-    return true;
 }
 
 bool TVorloSession::GetToFile(const QByteArray& Path, qint32 Size, const QString& Target, TPullSummary& Summary)
 {
-    const TOperationScope operation(*this, ofCancellable | ofNeedsUsb);
-    if (operation.Refused())
-        return false;
-    Summary = TPullSummary();
-    PullOne(Path, Size, Target, Summary);
-    return true;
-}
-
-void TVorloSession::PullOne(const QByteArray& Path, qint32 Size, const QString& Target, TPullSummary& Summary)
-{
-    const auto record = [&](const TDownloadEnd& end) {
-        if (end.Complete) {
-            ++Summary.Downloaded;
-            return;
-        }
-        Summary.Failed.append({ QFileInfo(Target).fileName(), end.Failure });
-        RecordStop(Summary);
-    };
-    if (Size == 0 && !Path.isEmpty()) {
-        // Nothing to transfer: the empty file is complete as soon as it exists.
-        QFile empty(Target);
-        TDownloadEnd end;
-        end.Complete = empty.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        if (!end.Complete)
-            end.Failure = QStringLiteral("cannot create the file: ") + empty.errorString();
-        record(end);
-        return;
-    }
-    FDownloadTarget = Target;
-    const auto clearTarget = qScopeGuard([this] { FDownloadTarget.clear(); });
-    try {
-        record(DownloadFile(Path, Size));
-    } catch (const EOperationAborted&) {
-        // The console went away while a command was to be typed: the run
-        // ends here, and its summary still tells what arrived.
-        AbortDownload(QStringLiteral("serial port lost"));
-        FDownloadStep = TDownloadStep::dsNone;
-        FOperation.Stopped = TWaitResult::wrPortLost;
-        TDownloadEnd end;
-        end.Failure = StopReason();
-        record(end);
-    }
-}
-
-void TVorloSession::RecordStop(TPullSummary& Summary) const
-{
-    switch (FOperation.Stopped) {
-    case TWaitResult::wrCancelled: Summary.Cancelled = true; break;
-    case TWaitResult::wrUsbLost:
-    case TWaitResult::wrPortLost: Summary.LinkLost = true; break;
-    default: break;
-    }
+    return RunOperation(TOperationGate::ofDeviceOperation, [&](const TOperation& Op) {
+        Summary = TPullSummary();
+        PullOne(Op, Path, Size, Target, SingleFileReporter(Op.View), Summary);
+    });
 }

@@ -2,14 +2,47 @@
 
 #include "operations/transfer.h"
 
+#include "operations/namepattern.h"
+#include "operations/playertext.h"
 #include "operations/shellwords.h"
 #include "platform/bytes.h"
 #include "platform/filenames.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <chrono>
 #include <limits>
+#include <optional>
+
+namespace {
+
+// The pace of a run: bytes a second, and the seconds left at that rate.
+struct TRunPace {
+    double PerSecond = 0;
+    qint64 SecondsLeft = 0;
+};
+// Nothing until the run has lasted a second and moved some bytes.
+std::optional<TRunPace> RunPace(qint64 BytesDone, qint64 BytesTotal, qint64 ElapsedMs)
+{
+    if (ElapsedMs < 1000 || BytesDone <= 0)
+        return std::nullopt;
+    TRunPace pace;
+    pace.PerSecond = double(BytesDone) * 1000.0 / double(ElapsedMs);
+    pace.SecondsLeft = qint64(double(qMax<qint64>(0, BytesTotal - BytesDone)) / pace.PerSecond + 0.5);
+    return pace;
+}
+
+// "2:40 left", "1:02:03 left"
+QString TimeLeftText(qint64 Seconds)
+{
+    const QString time = Seconds >= 3600
+        ? QStringLiteral("%1:%2:%3").arg(Seconds / 3600).arg(Seconds / 60 % 60, 2, 10, QLatin1Char('0')).arg(Seconds % 60, 2, 10, QLatin1Char('0'))
+        : QStringLiteral("%1:%2").arg(Seconds / 60).arg(Seconds % 60, 2, 10, QLatin1Char('0'));
+    return time + QStringLiteral(" left");
+}
+
+} // namespace
 
 namespace vorlo {
 
@@ -114,18 +147,31 @@ QString SafeFileName(const QString& Title)
     return PlatformFileName(name.mid(first));
 }
 
+namespace {
+
+// An item's name under the default pattern, its title already text.
+QString NameOfTitle(const QString& Title, const QString& Fid)
+{
+    static const TNamePattern pattern = [] {
+        QString error;
+        return *ParseNamePattern(QString::fromLatin1(kDefaultNamePattern), error);
+    }();
+    TNameSource item;
+    item.Fid = Fid;
+    item.Tags = { { QStringLiteral("title"), Title } };
+    return NameFromPattern(pattern, item).Base;
+}
+
+} // namespace
+
 QString LocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid)
 {
-    constexpr qsizetype MaxName = 255;
-    const QString tail = QStringLiteral(" [") + SafeFileName(BytesToText(Fid)) + QLatin1Char(']');
-    const qsizetype room = MaxName - FileNameLength(tail) - qsizetype(sizeof kPartSuffix - 1);
-    QString title = SafeFileName(BytesToText(WholeTitle));
-    // Shortened by whole characters.
-    while (FileNameLength(title) > room)
-        title.chop(1);
-    if (title.isEmpty())
-        title = QStringLiteral("untitled");
-    return title + tail;
+    return NameOfTitle(PlayerText(WholeTitle), PlayerText(Fid));
+}
+
+QString GarbledLocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid)
+{
+    return NameOfTitle(QString::fromLatin1(WholeTitle), QString::fromLatin1(Fid));
 }
 
 QString PullSummaryLine(const TPullSummary& Summary)
@@ -138,6 +184,7 @@ QString PullSummaryLine(const TPullSummary& Summary)
     count(Summary.Downloaded, "downloaded");
     count(Summary.Skipped, "skipped as complete");
     count(Summary.Failed.size(), "failed");
+    count(Summary.Stopped.size(), "stopped");
     count(Summary.SizeUnknown.size(), "size unknown");
     QString line = parts.isEmpty() ? QStringLiteral("nothing to do") : parts.join(QStringLiteral(", "));
     if (Summary.Cancelled)
@@ -150,7 +197,7 @@ QString PullSummaryLine(const TPullSummary& Summary)
 QString PullSummaryText(const TPullSummary& Summary)
 {
     QString text = PullSummaryLine(Summary);
-    for (const TPullFailure& failure : Summary.Failed)
+    for (const TPullFailure& failure : Summary.Failed + Summary.Stopped)
         text += QStringLiteral("\n") + failure.Name + QStringLiteral(": ") + failure.Reason;
     for (const QString& name : Summary.SizeUnknown)
         text += QStringLiteral("\n") + name + QStringLiteral(": size unknown");
@@ -163,6 +210,8 @@ QString PullSummaryMessage(const TPullSummary& Summary)
                        .arg(Summary.Downloaded)
                        .arg(Summary.Skipped)
                        .arg(Summary.Failed.size());
+    if (!Summary.Stopped.isEmpty())
+        text += QStringLiteral(", %1 stopped").arg(Summary.Stopped.size());
     if (!Summary.SizeUnknown.isEmpty())
         text += QStringLiteral(", %1 size unknown").arg(Summary.SizeUnknown.size());
     text += QLatin1Char('.');
@@ -170,14 +219,17 @@ QString PullSummaryMessage(const TPullSummary& Summary)
         text += QStringLiteral("\nThe run was cancelled; %1 not started.").arg(Summary.NotStarted);
     else if (Summary.LinkLost)
         text += QStringLiteral("\nThe link to the player was lost; %1 not started.").arg(Summary.NotStarted);
-    if (!Summary.Failed.isEmpty() || !Summary.SizeUnknown.isEmpty())
+    const QList<TPullFailure> missed = Summary.Failed + Summary.Stopped;
+    if (!missed.isEmpty() || !Summary.SizeUnknown.isEmpty())
         text += QLatin1Char('\n');
-    for (const TPullFailure& failure : Summary.Failed)
+    for (const TPullFailure& failure : missed)
         text += QLatin1Char('\n') + failure.Name + QStringLiteral(": ") + failure.Reason;
     for (const QString& name : Summary.SizeUnknown)
         text += QLatin1Char('\n') + name + QStringLiteral(": size unknown");
-    if (!Summary.Failed.isEmpty() || Summary.NotStarted > 0)
+    if (!missed.isEmpty() || Summary.NotStarted > 0)
         text += QStringLiteral("\n\nRun it again to fetch the rest: complete files are skipped.");
+    if (!Summary.Folder.isEmpty())
+        text += QStringLiteral("\n\nFolder: ") + QDir::toNativeSeparators(Summary.Folder);
     return text;
 }
 
@@ -199,15 +251,20 @@ QString RunProgressText(int FileNumber, int FilesTotal, qint64 BytesDone, qint64
 {
     const auto mb = [](qint64 bytes) { return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1); };
     QString text = QStringLiteral("File %1 of %2, %3 of %4 MB, ").arg(FileNumber).arg(FilesTotal).arg(mb(BytesDone), mb(BytesTotal));
-    if (ElapsedMs < 1000 || BytesDone <= 0)
+    const std::optional<TRunPace> pace = RunPace(BytesDone, BytesTotal, ElapsedMs);
+    if (!pace)
         return text + QStringLiteral("...");
-    const double perSecond = double(BytesDone) * 1000.0 / double(ElapsedMs);
-    const qint64 left = qint64(double(qMax<qint64>(0, BytesTotal - BytesDone)) / perSecond + 0.5);
-    const QString rate = perSecond >= 1024.0 * 1024.0 ? mb(qint64(perSecond)) + QStringLiteral(" MB/s")
-                                                      : QString::number(qint64(perSecond / 1024.0)) + QStringLiteral(" kB/s");
-    const QString time = left >= 3600 ? QStringLiteral("%1:%2:%3").arg(left / 3600).arg(left / 60 % 60, 2, 10, QLatin1Char('0')).arg(left % 60, 2, 10, QLatin1Char('0'))
-                                      : QStringLiteral("%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
-    return text + rate + QStringLiteral(", ") + time + QStringLiteral(" left");
+    const QString rate = pace->PerSecond >= 1024.0 * 1024.0 ? mb(qint64(pace->PerSecond)) + QStringLiteral(" MB/s")
+                                                            : QString::number(qint64(pace->PerSecond / 1024.0)) + QStringLiteral(" kB/s");
+    return text + rate + QStringLiteral(", ") + TimeLeftText(pace->SecondsLeft);
+}
+
+QString RunProgressShortText(int FileNumber, int FilesTotal, qint64 BytesDone, qint64 BytesTotal, qint64 ElapsedMs)
+{
+    const qint64 percent = BytesTotal > 0 ? qBound(qint64(0), BytesDone * 100 / BytesTotal, qint64(100)) : 100;
+    const QString text = QStringLiteral("File %1 of %2, %3%").arg(FileNumber).arg(FilesTotal).arg(percent);
+    const std::optional<TRunPace> pace = RunPace(BytesDone, BytesTotal, ElapsedMs);
+    return pace ? text + QStringLiteral(", ") + TimeLeftText(pace->SecondsLeft) : text;
 }
 
 QByteArray ConfigReplyText(const QByteArray& BeforeMarker)

@@ -4,26 +4,12 @@
 // closing marker in collected bytes, turning the config reply into editor text,
 // building the command lines, and checking the read-back of the temporary copy.
 
+#include "session/pullsummary.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-// What a run of many downloads did: the end box of the window and the
-// summary of the command line.
-struct TPullFailure {
-    QString Name;   // the local file's name
-    QString Reason; // why it did not arrive, in a few words
-};
-struct TPullSummary {
-    int Downloaded = 0;
-    int Skipped = 0;          // present already with the announced size
-    QList<TPullFailure> Failed;
-    QStringList SizeUnknown;  // still "TBA": not tried
-    bool Cancelled = false;   // the user's Cancel ended the run
-    bool LinkLost = false;    // a lost link ended the run
-    int NotStarted = 0;       // files the run did not reach because it ended early
-};
 
 namespace vorlo {
 
@@ -82,25 +68,32 @@ QString IncompleteDetail(qint32 Received, qint32 Size, const QString& Reason);
 QString SafeFileName(const QString& Title);
 
 // The local name of an item when many are fetched at once: its whole title
-// made safe as above, a blank and its Fid in square brackets ("Blue Monday
-// [1a0c70]"; "untitled [1a0c70]" when nothing of the title is left). The same
-// item gets the same name every time; the title is shortened so that the name
-// with ".part" behind it fits the 255 a file name may have (bytes on Linux,
-// UTF-16 units on Windows).
+// as text (PlayerText: UTF-8 when it is, else Windows-1252) made safe as
+// above, a blank and its Fid in square brackets ("Blue Monday [1a0c70]";
+// "untitled [1a0c70]" when nothing of the title is left). The same item gets
+// the same name every time; the title is shortened by whole characters (a
+// character outside the BMP is never cut in two) so that the name with
+// ".part" behind it fits the 255 a file name may have (bytes on Linux,
+// UTF-16 units on Windows). The name pattern
+// "{title} [{fid}]" gives the same names (namepattern.h).
 QString LocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid);
+// The name earlier versions gave the same item: its title read as Latin-1
+// whatever its bytes, which garbles a UTF-8 title ("CafÃ©"). A run renames a
+// complete file it finds under it.
+QString GarbledLocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid);
 // The suffix of a file still being written; renamed away once complete.
 inline constexpr char kPartSuffix[] = ".part";
 
-// "12 downloaded, 3 skipped as complete, 1 failed, 2 size unknown" (the
-// parts that are not zero; "nothing to do" when all are), ", cancelled" or
-// ", link lost" when that ended the run.
+// "12 downloaded, 3 skipped as complete, 1 failed, 1 stopped, 2 size
+// unknown" (the parts that are not zero; "nothing to do" when all are),
+// ", cancelled" or ", link lost" when that ended the run.
 QString PullSummaryLine(const TPullSummary& Summary);
-// The summary line, then each failed file with its reason and each file of
-// unknown size, one a line.
+// The summary line, then each failed or stopped file with its reason and
+// each file of unknown size, one a line.
 QString PullSummaryText(const TPullSummary& Summary);
 // The box at the end of a run in the window: every count, how the run ended
-// when it ended early, each failed file with its reason and each file of
-// unknown size, and how to fetch what is missing.
+// when it ended early, each failed or stopped file with its reason and each
+// file of unknown size, how to fetch what is missing, and the folder.
 QString PullSummaryMessage(const TPullSummary& Summary);
 
 // The byte count a list entry's Size column gives: its decimal digits; -1
@@ -112,6 +105,9 @@ qint32 ListedSize(const QByteArray& Size);
 // are the run's; the rate and the time left need a second of the run and
 // some bytes, and read "..." before.
 QString RunProgressText(int FileNumber, int FilesTotal, qint64 BytesDone, qint64 BytesTotal, qint64 ElapsedMs);
+// The same for a narrow status bar: "File 3 of 200, 6%, 2:40 left" (the
+// share of the run's bytes; the time left once it is known).
+QString RunProgressShortText(int FileNumber, int FilesTotal, qint64 BytesDone, qint64 BytesTotal, qint64 ElapsedMs);
 
 // ---- config.ini ----
 

@@ -1,5 +1,6 @@
 #include "session/filelistmodel.h"
 
+#include "operations/playertext.h"
 #include "platform/bytes.h"
 
 TFileListModel::TFileListModel(QObject* parent)
@@ -17,15 +18,31 @@ int TFileListModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : 4;
 }
 
+QString TFileListModel::TitleText(const TFileEntry& Entry)
+{
+    return vorlo::PlayerText(Entry.WholeTitle.isEmpty() ? Entry.Title : Entry.WholeTitle);
+}
+
+QString TFileListModel::ShownTitle(const TFileEntry& Entry)
+{
+    return vorlo::CutPlayerText(Entry.Title, Entry.WholeTitle.isEmpty() ? Entry.Title : Entry.WholeTitle);
+}
+
 QVariant TFileListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= Count() || role != Qt::DisplayRole)
+    if (!index.isValid() || index.row() >= Count())
         return {};
+    if (role == Qt::TextAlignmentRole && index.column() == colSize)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
     const TFileEntry& e = Entry(index.row());
+    if (role == Qt::ToolTipRole && index.column() == colTitle)
+        return TitleText(e);
+    if (role != Qt::DisplayRole)
+        return {};
     switch (index.column()) {
     case colFid: return vorlo::BytesToText(e.Fid);
     case colSize: return vorlo::BytesToText(e.Size);
-    case colTitle: return vorlo::BytesToText(e.Title);
+    case colTitle: return ShownTitle(e);
     case colPath: return vorlo::BytesToText(e.Path);
     }
     return {};
@@ -33,6 +50,8 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole && section == colSize)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     static const char* const captions[] = { "Fid", "Size", "Title", "Path" };

@@ -28,6 +28,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // The whole title as text (PlayerText): what the Title cell's tooltip shows.
+    static QString TitleText(const TFileEntry& Entry);
+    // The Title cell: the title as cut by bytes, read as its whole title
+    // reads (CutPlayerText), so a character the cut split is dropped.
+    static QString ShownTitle(const TFileEntry& Entry);
+
     int Count() const { return int(FEntries.size()); }
     const TFileEntry& Entry(int row) const { return FEntries[size_t(row)]; }
     const std::vector<TFileEntry>& Entries() const { return FEntries; }

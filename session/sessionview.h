@@ -57,6 +57,13 @@ public:
 
     // ---- What the user sees ----
     virtual void ShowStatus(const QString& Action, const QString& Detail) = 0;
+    // A status whose detail also comes in a shorter form (a run's progress),
+    // for a view whose panel may be too narrow for the whole one. Unless the
+    // view chooses, it is shown as ShowStatus shows it.
+    virtual void ShowStatusWithShortForm(const QString& Action, const QString& Detail, const QString& /*ShortDetail*/)
+    {
+        ShowStatus(Action, Detail);
+    }
     // One arrival of console text, unchanged.
     virtual void ShowConsoleText(const QByteArray& Chunk) = 0;
     // The links, command mode, the Simple Connect state or the busy state changed.

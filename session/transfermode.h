@@ -12,4 +12,5 @@ enum TTransferMode : quint8 {
     tmConfigDownload = 4, // config.ini is being fetched
     tmConfigUpload = 5,   // config.ini is being written back; batches are dropped
     tmClosing = 6,        // the window is closing; batches are dropped
+    tmCatalog = 7,        // the catalogue collects grep and ls -lQ lines whole
 };

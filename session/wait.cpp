@@ -1,13 +1,12 @@
-// The busy state with its Cancel, and the one wait every step of an
-// operation goes through: what it waits for, how long before it asks, and
-// the events that end it.
+// The one wait: what it waits for, when it asks the user, and the events that
+// end it.
 
-#include "session/session.h"
+#include "session/wait.h"
 
+#include "console/channel.h"
 #include "console/serialtext.h"
 #include "platform/bytes.h"
-#include "platform/comport.h"
-#include "usb/comVorloUSB.h"
+#include "session/sessionview.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -31,12 +30,22 @@ TAwait TAwait::ConsoleText(const QByteArray& Text, int Factor)
     return a;
 }
 
-TAwait TAwait::UsbReply(const QByteArray& Marker, std::function<bool()> Arrived)
+TAwait TAwait::UsbReply(const QByteArray& Reply, std::function<bool()> Arrived)
 {
     TAwait a;
     a.Kind = akUsbReply;
-    a.Text = Marker;
+    a.Reply = Reply;
     a.Arrived = std::move(Arrived);
+    return a;
+}
+
+TAwait TAwait::PromptThenReply(const QByteArray& Prompt, int Factor, const QByteArray& Reply,
+                               std::function<bool()> Arrived)
+{
+    TAwait a = UsbReply(Reply, std::move(Arrived));
+    a.Kind = akPromptThenReply;
+    a.Text = Prompt;
+    a.Factor = Factor;
     return a;
 }
 
@@ -50,175 +59,220 @@ TAwait TAwait::Pause(int Ms)
     return a;
 }
 
-// ---------------------------------------------------------------------------
-// The busy state
+// One wait in progress: what it has seen so far, its passes, and how it ended.
+class TWaiter::TRun {
+public:
+    TRun(TWaiter& Waiter, const TAwait& What);
+    // Whether the wait has come to an end (Finish then says which).
+    bool Decided();
+    // The still-waiting question is due.
+    bool Late() const { return FAsks && FPasses > FLimit; }
+    // What the question names, lowered: the console text, or the reply once
+    // only the reply is missing.
+    QByteArray Awaited() const { return AwaitsReply() ? vorlo::AnsiLower(FWhat.Reply) : FLowered; }
+    // The user's answer to the question.
+    void Answered(bool GoOn);
+    // Counts one more pass and says how long it lasts.
+    int NextPassMs();
+    TWaitResult Finish();
 
-TVorloSession::TOperationScope::TOperationScope(TVorloSession& Session, int Flags)
-    : FSession(Session)
-{
-    if (FSession.FOperation.Running || FSession.FClosed || (FSession.Closing() && !(Flags & ofWhileClosing))) {
-        FRefused = true;
-        return;
-    }
-    FSession.FOperation = TOperationState();
-    FSession.FOperation.Running = true;
-    FSession.FOperation.Cancellable = Flags & ofCancellable;
-    FSession.FOperation.NeedsUsb = Flags & ofNeedsUsb;
-    FSession.FView.ShowState();
-}
+private:
+    bool Seen();
+    bool TextIn();
+    void PromptDone();
+    bool AwaitsPrompt() const;
+    bool AwaitsReply() const;
+    bool QuietEnd();
 
-TVorloSession::TOperationScope::~TOperationScope()
-{
-    if (FRefused)
-        return;
-    FSession.FOperation = TOperationState();
-    FSession.FView.ShowState();
-}
+    TWaiter& W;
+    const TAwait& FWhat;
+    const bool FAsks;
+    const qint32 FLimit;
+    const QByteArray FLowered;
+    const QDeadlineTimer FPauseEnd;
+    std::optional<TWaitResult> FOutcome;
+    qint32 FPasses = 0;
+    qsizetype FSeen = 0;    // console bytes already searched
+    bool FPromptIn = false; // a reply's wait: its command's prompt has come
+    qint64 FTextAt = -1;    // when the text a reply watches for came
+};
 
-void TVorloSession::Cancel()
-{
-    if (!CanCancel() || FOperation.Stop != TStopRequest::srNone)
-        return;
-    FOperation.Stop = TStopRequest::srCancel;
-    Wake();
-}
-
-bool TVorloSession::GoOn(TWaitResult Result)
-{
-    if (FOperation.Stopped != TWaitResult::wrSeen)
-        return false;
-    switch (Result) {
-    case TWaitResult::wrSeen:
-    case TWaitResult::wrGivenUp:
-        // Cancelled while the text was coming in: nothing more is typed.
-        if (FOperation.Stop == TStopRequest::srCancel) {
-            FOperation.Stopped = TWaitResult::wrCancelled;
-            return false;
-        }
-        // A lost link ends a wait for its reply at once; the console's prompt
-        // is still awaited, so the player is at its prompt when the operation stops.
-        if (FOperation.NeedsUsb && FUsbLinkLost) {
-            FOperation.Stopped = TWaitResult::wrUsbLost;
-            return false;
-        }
-        return true;
-    default:
-        FOperation.Stopped = Result;
-        return false;
-    }
-}
-
-bool TVorloSession::CanCleanUp() const
-{
-    return FOperation.Stopped != TWaitResult::wrPortLost && FOperation.Stopped != TWaitResult::wrClosing
-        && FOperation.Stop != TStopRequest::srClose && ComPort->Connected();
-}
-
-void TVorloSession::EndStopped(const QString& Action)
-{
-    // Whatever the player still sends for the stopped commands is dropped.
-    if (!Closing())
-        FMode = tmIdle;
-    switch (FOperation.Stopped) {
-    case TWaitResult::wrCancelled: SetStatus(Action, QStringLiteral("Cancelled")); break;
-    case TWaitResult::wrUsbLost:
-        SetStatus(QStringLiteral("USB link lost"), QStringLiteral("Disconnect and connect again"));
-        break;
-    case TWaitResult::wrPortLost:
-        SetStatus(QStringLiteral("Serial port lost"), QStringLiteral("Connect again"));
-        break;
-    default: break;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// The one wait
-
-TWaitResult TVorloSession::Wait(const TAwait& What)
-{
-    const bool asks = What.Kind != TAwait::akPause && What.AskWhenLate;
+TWaiter::TRun::TRun(TWaiter& Waiter, const TAwait& What)
+    : W(Waiter)
+    , FWhat(What)
+    , FAsks(What.Kind != TAwait::akPause && What.AskWhenLate)
     // Raises the overflow error before the first pass, the console text kept.
-    const qint32 limit = asks ? vorlo::WaitLimit(FView.SerialTimeoutText(), What.Factor) : 0;
-    const QByteArray lowered = vorlo::AnsiLower(What.Text);
-    const QDeadlineTimer pauseEnd(What.Kind == TAwait::akPause ? qint64(What.PauseMs) : qint64(0));
-    if (What.Kind == TAwait::akConsoleText)
-        FSerialSeen = 0;
+    , FLimit(FAsks ? vorlo::WaitLimit(W.FView.SerialTimeoutText(), What.Factor) : 0)
+    , FLowered(vorlo::AnsiLower(What.Text))
+    , FPauseEnd(What.Kind == TAwait::akPause ? qint64(What.PauseMs) : qint64(0))
+{
+}
 
-    // Whether the wait has come to an end, and which: the window closing and
-    // a lost console end it first; then what it waits for, so a text that is
-    // in already counts as seen; then the Cancel and a lost USB link.
-    std::optional<TWaitResult> outcome;
-    const std::function<bool()> decided = [&]() -> bool {
-        if (outcome)
-            return true;
-        if (What.Kind == TAwait::akPause) {
-            if (FOperation.Stop == TStopRequest::srClose)
-                outcome = TWaitResult::wrClosing;
-            else if (pauseEnd.hasExpired())
-                outcome = TWaitResult::wrSeen;
-            return outcome.has_value();
-        }
-        if (FOperation.Stop == TStopRequest::srClose)
-            outcome = TWaitResult::wrClosing;
-        else if (!ComPort->Connected())
-            outcome = TWaitResult::wrPortLost;
-        else if (What.Kind == TAwait::akConsoleText ? vorlo::FindNewText(FSerialBuffer, FSerialSeen, lowered)
-                                                     : What.Arrived())
-            outcome = TWaitResult::wrSeen;
-        else if (What.Cancellable && FOperation.Stop == TStopRequest::srCancel)
-            outcome = TWaitResult::wrCancelled;
-        else if (What.Kind == TAwait::akUsbReply && (FUsbLinkLost || !VorloUSB->Connected()))
-            outcome = TWaitResult::wrUsbLost;
-        return outcome.has_value();
-    };
+// The window closing and a lost console end a wait first; then what it waits
+// for, so a text that is in already counts as seen; then the Cancel and a
+// lost USB link. A reply's wait takes its Cancel only once its command's
+// prompt is in: the command still runs on the player, and its prompt must
+// not pass for the prompt of the next command typed.
+bool TWaiter::TRun::Decided()
+{
+    if (FOutcome)
+        return true;
+    if (FWhat.Kind == TAwait::akPause) {
+        if (W.FGate.CloseRequested())
+            FOutcome = TWaitResult::wrClosing;
+        else if (FPauseEnd.hasExpired())
+            FOutcome = TWaitResult::wrSeen;
+        return FOutcome.has_value();
+    }
+    if (W.FGate.CloseRequested())
+        FOutcome = TWaitResult::wrClosing;
+    else if (!W.FConsole.Connected())
+        FOutcome = TWaitResult::wrPortLost;
+    else if (Seen())
+        FOutcome = TWaitResult::wrSeen;
+    else if (FWhat.Cancellable && W.FGate.CancelRequested() && !AwaitsPrompt())
+        FOutcome = TWaitResult::wrCancelled;
+    else if (AwaitsReply() && !W.FUsbUp())
+        FOutcome = TWaitResult::wrUsbLost;
+    return FOutcome.has_value();
+}
 
-    qint32 passes = 0;
-    while (!decided()) {
-        if (asks && passes > limit) {
-            if (!FView.Confirm(vorlo::StillWaitingQuestion(lowered))) {
-                outcome = TWaitResult::wrGivenUp;
-                break;
-            }
-            passes = 0;
+// Yes waits on, counting afresh. Cancel gives the wait up; given up while the
+// prompt of a reply's command is awaited, the reply is awaited next.
+void TWaiter::TRun::Answered(bool GoOn)
+{
+    if (GoOn)
+        FPasses = 0;
+    else if (FWhat.Kind == TAwait::akPromptThenReply && !FPromptIn)
+        PromptDone();
+    else
+        FOutcome = TWaitResult::wrGivenUp;
+}
+
+int TWaiter::TRun::NextPassMs()
+{
+    ++FPasses;
+    if (FWhat.Kind != TAwait::akPause)
+        return WaitPassMs;
+    return int(qBound(qint64(1), FPauseEnd.remainingTime(), qint64(WaitPassMs)));
+}
+
+// The console text a console wait looked through is dropped, whichever way it ended.
+TWaitResult TWaiter::TRun::Finish()
+{
+    if (FWhat.Kind == TAwait::akConsoleText || AwaitsPrompt())
+        W.FConsole.DropSerialText();
+    return *FOutcome;
+}
+
+bool TWaiter::TRun::Seen()
+{
+    switch (FWhat.Kind) {
+    case TAwait::akConsoleText: return TextIn();
+    case TAwait::akUsbReply: return FWhat.Arrived() || QuietEnd();
+    case TAwait::akPromptThenReply:
+        if (!FPromptIn && TextIn())
+            PromptDone();
+        return FPromptIn && FWhat.Arrived();
+    case TAwait::akPause: break;
+    }
+    return false;
+}
+
+bool TWaiter::TRun::TextIn()
+{
+    return vorlo::FindNewText(W.FConsole.SerialText(), FSeen, FLowered);
+}
+
+// The prompt is in: its console text is taken in, as a console wait's end
+// takes it, and the reply's wait counts its passes afresh.
+void TWaiter::TRun::PromptDone()
+{
+    FPromptIn = true;
+    W.FConsole.DropSerialText();
+    FPasses = 0;
+}
+
+bool TWaiter::TRun::AwaitsPrompt() const
+{
+    return FWhat.Kind == TAwait::akPromptThenReply && !FPromptIn;
+}
+
+bool TWaiter::TRun::AwaitsReply() const
+{
+    return FWhat.Kind == TAwait::akUsbReply || (FWhat.Kind == TAwait::akPromptThenReply && FPromptIn);
+}
+
+bool TWaiter::TRun::QuietEnd()
+{
+    if (FWhat.QuietMs <= 0)
+        return false;
+    if (FTextAt < 0) {
+        if (!TextIn())
+            return false;
+        FTextAt = W.FClock.elapsed();
+    }
+    return W.FClock.elapsed() - qMax(FTextAt, W.FUsbBatchAt) >= FWhat.QuietMs;
+}
+
+TWaiter::TWaiter(TSessionView& View, const TOperationGate& Gate, TConsoleChannel& Console, std::function<bool()> UsbUp)
+    : FView(View)
+    , FGate(Gate)
+    , FConsole(Console)
+    , FUsbUp(std::move(UsbUp))
+{
+    FClock.start();
+}
+
+TWaiter::~TWaiter() = default;
+
+TWaitResult TWaiter::Wait(const TAwait& What)
+{
+    TRun run(*this, What);
+    while (!run.Decided()) {
+        if (run.Late()) {
+            run.Answered(FView.Confirm(vorlo::StillWaitingQuestion(run.Awaited())));
             // It may have come while the question was open: look before
             // pausing. Asked again only after a pause, also with a negative timeout.
-            if (decided())
+            if (run.Decided())
                 break;
         }
-        ++passes;
-        // One pass: up to 500 ms in an event loop that ends the moment an
-        // event decides the wait (Wake), so the wait ends as soon as its text
-        // or reply is in, without looking again after every batch.
-        const int passMs = What.Kind == TAwait::akPause
-            ? int(qBound(qint64(1), pauseEnd.remainingTime(), qint64(WaitPassMs)))
-            : WaitPassMs;
-        QEventLoop loop;
-        QTimer pass;
-        pass.setSingleShot(true);
-        // A coarse timer may fire up to 5% early; a pass lasts its full 500 ms.
-        pass.setTimerType(Qt::PreciseTimer);
-        connect(&pass, &QTimer::timeout, &loop, &QEventLoop::quit);
-        pass.start(passMs);
-        FWaits.append({ &loop, &decided });
-        loop.exec();
-        FWaits.removeLast();
+        Pass(run);
     }
-
-    if (What.Kind == TAwait::akConsoleText) {
-        FSerialBuffer.clear();
-        FSerialSeen = 0;
-    }
-    return *outcome;
+    return run.Finish();
 }
 
-void TVorloSession::Wake()
+TWaitResult TWaiter::WaitForSerialText(const QByteArray& Text, int Factor)
+{
+    return Wait(TAwait::ConsoleText(Text, Factor));
+}
+
+void TWaiter::Pass(TRun& Run)
+{
+    // Up to 500 ms in an event loop that ends the moment an event decides the
+    // wait (Wake), so the wait ends as soon as its text or reply is in,
+    // without looking again after every batch.
+    QEventLoop loop;
+    QTimer pass;
+    pass.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; a pass lasts its full 500 ms.
+    pass.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&pass, &QTimer::timeout, &loop, &QEventLoop::quit);
+    pass.start(Run.NextPassMs());
+    FWaits.append({ &loop, &Run });
+    loop.exec();
+    FWaits.removeLast();
+}
+
+void TWaiter::Wake()
 {
     for (const TActiveWait& wait : std::as_const(FWaits))
-        if ((*wait.Decided)())
+        if (wait.Run->Decided())
             wait.Loop->quit();
 }
 
-void TVorloSession::SetStatus(const QString& Action, const QString& Detail)
+void TWaiter::UsbBatch()
 {
-    FView.ShowStatus(Action, Detail);
+    FUsbBatchAt = FClock.elapsed();
+    Wake();
 }

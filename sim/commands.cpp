@@ -153,9 +153,9 @@ int CatCommand(TSimCommandContext& context, const std::vector<QByteArray>& args)
         int handle = context.Input;
         bool owned = false;
         if (file != "-") {
-            handle = ::open(context.Shell.HostPath(file).constData(), O_RDONLY | O_CLOEXEC);
+            handle = context.Shell.OpenForReading(file);
             if (handle < 0) {
-                context.Error("cat", QuoteShellIfNeeded(file) + ": " + ErrnoText(file.isEmpty() ? ENOENT : errno));
+                context.Error("cat", QuoteShellIfNeeded(file) + ": " + ErrnoText(errno));
                 status = 1;
                 continue;
             }

@@ -139,9 +139,18 @@ void TSimConsole::WriteRaw(const QByteArray& bytes)
     const std::lock_guard writeLock(FWriteLock);
     if (FPty.Master < 0 || bytes.isEmpty())
         return;
-    const qsizetype written = WriteWithStallLimit(FPty.Master, bytes.constData(), bytes.size(), ConsoleStallLimit, nullptr);
-    if (written < bytes.size())
-        SimLog("console: nobody reads the console, " + QByteArray::number(bytes.size() - written) + " bytes dropped");
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qsizetype piece = FPacer.Piece(bytes.size() - done);
+        if (!FPacer.Wait(piece, FStop))
+            return;
+        const qsizetype written = WriteWithStallLimit(FPty.Master, bytes.constData() + done, piece, ConsoleStallLimit, nullptr);
+        done += written;
+        if (written < piece) {
+            SimLog("console: nobody reads the console, " + QByteArray::number(bytes.size() - done) + " bytes dropped");
+            return;
+        }
+    }
 }
 
 QByteArray TSimConsole::Read(int timeoutMs, bool& closed)

@@ -5,11 +5,13 @@
 // terminal behaviour a real console's line discipline gives (echo, CR as line
 // end, "\r\n" output line ends, the 4095-byte line limit) is done here.
 
+#include "sim/pacer.h"
 #include "sim/simio.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -62,6 +64,10 @@ public:
     QByteArray Read(int timeoutMs, bool& closed);
     // The serial cable pulled: both ends closed, the PC's port sees a hang-up.
     void Close();
+    // Output leaves at this many bytes a second (0: as fast as the PC reads).
+    void SetSpeed(qint64 bytesPerSecond) { FPacer = TSimPacer(bytesPerSecond); }
+    // Ends a paced write early: the rest is dropped.
+    void SetStopFlag(const std::atomic<bool>* stop) { FStop = stop; }
 
 private:
     // Readers and writers share the descriptors; closing them waits for both.
@@ -70,6 +76,8 @@ private:
     mutable std::shared_mutex FHandleLock;
     std::mutex FWriteLock;
     TSimPty FPty;
+    TSimPacer FPacer; // with FWriteLock held
+    const std::atomic<bool>* FStop = nullptr;
 };
 
 } // namespace vorlo::sim

@@ -264,7 +264,7 @@ int SimGrep(TSimCommandContext& context, const std::vector<QByteArray>& args)
                 patterns.push_back(p);
         } else if (letter == 'f') {
             patternGiven = true;
-            const int handle = ::open(context.Shell.HostPath(value).constData(), O_RDONLY | O_CLOEXEC);
+            const int handle = context.Shell.OpenForReading(value);
             if (handle < 0) {
                 context.Error("grep", value + ": " + ErrnoText(errno));
                 return 2;
@@ -344,10 +344,10 @@ int SimGrep(TSimCommandContext& context, const std::vector<QByteArray>& args)
         const QByteArray name = standardInput ? QByteArray("(standard input)") : file;
         int handle = context.Input;
         if (!standardInput) {
-            handle = ::open(context.Shell.HostPath(file).constData(), O_RDONLY | O_CLOEXEC);
+            handle = context.Shell.OpenForReading(file);
             if (handle < 0) {
                 if (!silent)
-                    context.Error("grep", name + ": " + ErrnoText(file.isEmpty() ? ENOENT : errno));
+                    context.Error("grep", name + ": " + ErrnoText(errno));
                 anyError = true;
                 continue;
             }

@@ -136,6 +136,133 @@ void SetTime(const QByteArray& path, time_t when)
     ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+QByteArray ImageRoot(QByteArray folder)
+{
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    return folder;
+}
+
+// The player's folders, empty: the disks and /vorlo of an earlier image go.
+bool MakeEmptyImage(const QByteArray& root, QString* error)
+{
+    for (const char* part : { "/drive0", "/drive1", "/vorlo" }) {
+        if (!RemoveHostTree(root + part, error))
+            return false;
+    }
+    for (const char* folder : { "/drive0/fids", "/drive1/fids", "/vorlo/var", "/vorlo/bin" }) {
+        if (!MakeFolders(root + folder, error))
+            return false;
+    }
+    return true;
+}
+
+// config.ini and the scripts of /vorlo/bin.
+bool WriteSystemFiles(const QByteArray& root, QString* error)
+{
+    if (!WriteWhole(root + "/vorlo/var/config.ini", SampleConfigIni(), 0644, error))
+        return false;
+    const struct {
+        const char* Name;
+        const char* Text;
+    } scripts[] = {
+        { "rw", "#!/bin/sh\nmount -o remount,rw /drive0\nmount -o remount,rw /drive1\n" },
+        { "ro", "#!/bin/sh\nsync\nmount -o remount,ro /drive0\nmount -o remount,ro /drive1\n" },
+        { "rwm", "#!/bin/sh\nmount -o remount,rw /\n" },
+        { "rom", "#!/bin/sh\nsync\nmount -o remount,ro /\n" },
+    };
+    for (const auto& script : scripts) {
+        if (!WriteWhole(root + "/vorlo/bin/" + script.Name, script.Text, 0755, error))
+            return false;
+    }
+    return WriteWhole(root + "/vorlo/bin/player", QByteArray(1024, '\x7f'), 0755, error);
+}
+
+// One file of a catalogue image.
+struct TCatalogImageFile {
+    int Disk;
+    QByteArray Name;
+    QByteArray Content;
+    qint64 SparseSize = 0; // an audio file this big, its bytes a hole
+};
+
+QByteArray Audio(int bytes)
+{
+    QByteArray data(bytes, Qt::Uninitialized);
+    for (int i = 0; i < bytes; ++i)
+        data[i] = char((i * 7 + bytes) & 0xff);
+    return data;
+}
+
+// Tag files and audio files on both disks; drive1 holds a single tag file.
+std::vector<TCatalogImageFile> MixedCatalogFiles()
+{
+    return {
+        // Titles with the shell's special characters.
+        { 0, "10001", "title=The \"Quoted\" $HOME `id` \\ & | ; < > * ? [a] ' ! ~ # (Live)\nartist=Anna Hart\n" },
+        { 0, "10000", Audio(1000) },
+        // Latin-1 (Windows-1252) and UTF-8 titles.
+        { 0, "10101", "title=Caf\xe9 Cr\xe8me \x80 \x93quoted\x94\nartist=Bj\xf6rk\n" },
+        { 0, "10100", Audio(2000) },
+        { 0, "10201", "title=Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xb5 \xe6\x97\xa5\xe6\x9c\xac\nartist=Bj\xc3\xb6rk\n" },
+        { 0, "10200", Audio(3000) },
+        // An empty title, an empty audio file.
+        { 0, "10301", "title=\nartist=Nobody\n" },
+        { 0, "10300", QByteArray() },
+        // Keys in capitals.
+        { 0, "10401", "TITLE=Shouting\nArtist=Mixed Case\nALBUM=LOUD\n" },
+        { 0, "10400", Audio(10) },
+        // A repeated key.
+        { 0, "10501", "title=Twice\nartist=First Artist\nartist=Second Artist\n" },
+        { 0, "10500", Audio(11) },
+        // Values holding "=".
+        { 0, "10601", "title=a=b=c\ncomment=x == y\nurl=http://e.example/?a=1&b=2\n" },
+        { 0, "10600", Audio(12) },
+        // The markers as titles; a line without "=" is no tag.
+        { 0, "10701", "title=Catalog Finished\nsubtitle=Catalog Start\njust some text\n" },
+        { 0, "10700", Audio(13) },
+        // Carriage return line ends, a tab and a backslash in values, no last line feed.
+        { 0, "10801", "title=Windows Line Ends\r\ncomment=tab\there \\ back\r\nempty=" },
+        { 0, "10800", Audio(14) },
+        // Names the shell and ls must quote.
+        { 0, "sp ace1", "title=Spaced Name\n" },
+        { 0, "sp ace0", Audio(15) },
+        { 0, "q\"t1", "title=Quote In Name\n" },
+        { 0, "q\"t0", Audio(16) },
+        { 0, "caf\xc3\xa9" "1", "title=Non-ASCII Name\n" },
+        { 0, "caf\xc3\xa9" "0", Audio(17) },
+        // The same Fid on both disks, each with a tag file of its own: drive1's only one.
+        { 0, "20001", "title=Both Disks (drive0)\nartist=Zero\n" },
+        { 0, "20000", Audio(20) },
+        { 1, "20001", "title=Both Disks (drive1)\nartist=One\n" },
+        { 1, "20000", Audio(21) },
+        // A tag on one disk and its audio on the other.
+        { 0, "30001", "title=Tag Here Audio There\n" },
+        { 1, "30000", Audio(30) },
+        // Audio on both disks, the tag file on the first only: both get its tags.
+        { 0, "31001", "title=Audio Twice\n" },
+        { 0, "31000", Audio(31) },
+        { 1, "31000", Audio(32) },
+        // A tag file without audio; audio without a tag file, beyond 32 bits.
+        { 0, "40001", "title=No Audio\nartist=Ghost\n" },
+        { 0, "50000", QByteArray(), 3000000000LL },
+    };
+}
+
+// drive0 holds only tag files, drive1 only audio files: each disk's pattern
+// for the other kind finds nothing.
+std::vector<TCatalogImageFile> SplitCatalogFiles()
+{
+    return {
+        { 0, "60001", "title=Split One\nartist=Anna Hart\n" },
+        { 1, "60000", Audio(600) },
+        { 0, "60101", "TITLE=Split \xc3\x9c" "ber\nartist=Caf\xe9\n" },
+        { 1, "60100", Audio(601) },
+        { 0, "70001", "title=Split Without Audio\n" },
+        { 1, "80000", Audio(800) },
+    };
+}
+
 } // namespace
 
 QByteArray SampleConfigIni()
@@ -203,17 +330,9 @@ QByteArray SampleConfigIni()
 
 bool GenerateImage(int items, const QByteArray& imageFolder, QString* error)
 {
-    QByteArray root = imageFolder;
-    while (root.size() > 1 && root.endsWith('/'))
-        root.chop(1);
-    for (const char* part : { "/drive0", "/drive1", "/vorlo" }) {
-        if (!RemoveHostTree(root + part, error))
-            return false;
-    }
-    for (const char* folder : { "/drive0/fids", "/drive1/fids", "/vorlo/var", "/vorlo/bin" }) {
-        if (!MakeFolders(root + folder, error))
-            return false;
-    }
+    const QByteArray root = ImageRoot(imageFolder);
+    if (!MakeEmptyImage(root, error))
+        return false;
 
     std::mt19937 random(20110912u + quint32(items));
     const time_t now = std::time(nullptr);
@@ -272,22 +391,25 @@ bool GenerateImage(int items, const QByteArray& imageFolder, QString* error)
         SetTime(audio, when + Roll(random, 0, 5));
     }
 
-    if (!WriteWhole(root + "/vorlo/var/config.ini", SampleConfigIni(), 0644, error))
+    return WriteSystemFiles(root, error);
+}
+
+bool WriteCatalogImage(TCatalogImage kind, const QByteArray& imageFolder, QString* error)
+{
+    const QByteArray root = ImageRoot(imageFolder);
+    if (!MakeEmptyImage(root, error))
         return false;
-    const struct {
-        const char* Name;
-        const char* Text;
-    } scripts[] = {
-        { "rw", "#!/bin/sh\nmount -o remount,rw /drive0\nmount -o remount,rw /drive1\n" },
-        { "ro", "#!/bin/sh\nsync\nmount -o remount,ro /drive0\nmount -o remount,ro /drive1\n" },
-        { "rwm", "#!/bin/sh\nmount -o remount,rw /\n" },
-        { "rom", "#!/bin/sh\nsync\nmount -o remount,ro /\n" },
-    };
-    for (const auto& script : scripts) {
-        if (!WriteWhole(root + "/vorlo/bin/" + script.Name, script.Text, 0755, error))
+    for (const TCatalogImageFile& file : kind == TCatalogImage::ciMixed ? MixedCatalogFiles() : SplitCatalogFiles()) {
+        const QByteArray path = root + "/drive" + char('0' + file.Disk) + "/fids/" + file.Name;
+        if (!WriteWhole(path, file.Content, 0644, error))
             return false;
+        if (file.SparseSize > 0 && ::truncate(path.constData(), off_t(file.SparseSize)) != 0) {
+            if (error)
+                *error = QStringLiteral("cannot size %1").arg(QString::fromLocal8Bit(path));
+            return false;
+        }
     }
-    return WriteWhole(root + "/vorlo/bin/player", QByteArray(1024, '\x7f'), 0755, error);
+    return WriteSystemFiles(root, error);
 }
 
 bool CopyHostTree(const QByteArray& from, const QByteArray& to, QString* error)

@@ -13,6 +13,18 @@ namespace vorlo::sim {
 // cost no disk), plus a configuration file. The same count gives the same image.
 bool GenerateImage(int items, const QByteArray& imageFolder, QString* error);
 
+// Images for the catalogue's tests: the items a catalogue must get right
+// (titles with shell characters, Latin-1 and UTF-8 titles, an empty title,
+// keys in capitals, a repeated key, values holding "=", carriage return line
+// ends, names that ls quotes).
+//   ciMixed: tag and audio files on both disks: a tag on one disk and its audio
+//            on the other, a Fid on both disks, drive1 with a single tag file,
+//            a tag file without audio, audio without a tag file.
+//   ciSplit: drive0 holds only tag files and drive1 only audio files, so each
+//            disk's pattern for the other kind finds nothing.
+enum class TCatalogImage { ciMixed, ciSplit };
+bool WriteCatalogImage(TCatalogImage kind, const QByteArray& imageFolder, QString* error);
+
 // The configuration file of a generated image.
 QByteArray SampleConfigIni();
 

@@ -35,10 +35,14 @@ TSimPlayer::TSimPlayer(TSimPlayerConfig config, std::function<void()> onUnplugge
     : FConfig(std::move(config))
     , FUsb(FConfig.Faults, std::move(onUnplugged))
     , FShell(FConfig.HostRoot)
+    , FTyped(FConfig.ConsoleBytesPerSecond)
 {
     if (FConfig.ExitCommands.empty())
         FConfig.ExitCommands = { "q" };
     FUsb.SetStopFlag(&FStop);
+    FUsb.SetSpeed(FConfig.UsbBytesPerSecond);
+    FConsole.SetStopFlag(&FStop);
+    FConsole.SetSpeed(FConfig.ConsoleBytesPerSecond);
 }
 
 TSimPlayer::~TSimPlayer()
@@ -91,15 +95,22 @@ void TSimPlayer::ConsoleLoop()
             break;
         if (typed.isEmpty())
             continue;
-        std::vector<QByteArray> lines;
-        FConsole.WriteRaw(discipline.Feed(typed, lines));
-        if (lines.empty())
-            continue;
-        {
-            const std::lock_guard lock(FQueueLock);
-            FLines.insert(FLines.end(), lines.begin(), lines.end());
+        // Each piece is taken, echoed and its lines run once the line has carried it.
+        for (qsizetype done = 0; done < typed.size();) {
+            const qsizetype piece = FTyped.Piece(typed.size() - done);
+            if (!FTyped.Wait(piece, &FStop))
+                break;
+            std::vector<QByteArray> lines;
+            FConsole.WriteRaw(discipline.Feed(typed.mid(done, piece), lines));
+            done += piece;
+            if (lines.empty())
+                continue;
+            {
+                const std::lock_guard lock(FQueueLock);
+                FLines.insert(FLines.end(), lines.begin(), lines.end());
+            }
+            FQueueChanged.notify_all();
         }
-        FQueueChanged.notify_all();
     }
     const std::lock_guard lock(FDoneLock);
     ++FThreadsDone;

@@ -33,6 +33,8 @@ struct TSimPlayerConfig {
     QByteArray HostRoot;                          // the host folder that is the player's "/"
     std::vector<QByteArray> ExitCommands { "q" }; // lines that end the player application
     TSimFaults Faults;
+    qint64 ConsoleBytesPerSecond = 0; // each way; 0 is unlimited
+    qint64 UsbBytesPerSecond = 0;     // 0 is unlimited
 };
 
 class TSimPlayer {
@@ -70,6 +72,7 @@ private:
     TSimConsole FConsole;
     TSimUsbLink FUsb;
     TSimShell FShell;
+    TSimPacer FTyped; // what the PC types reaches the player at the console's speed
     std::atomic<bool> FStop { false };
 
     std::mutex FQueueLock;

@@ -34,6 +34,7 @@ const char* const Synopsis =
     "  or:  vorlo-player-sim run [OPTIONS] --registry FILE IMAGE RUN\n"
     "  or:  vorlo-player-sim stop RUN\n"
     "  or:  vorlo-player-sim generate N IMAGE\n"
+    "  or:  vorlo-player-sim generate --catalog mixed|split IMAGE\n"
     "  or:  vorlo-player-sim --help | --version\n";
 
 const char* const Options =
@@ -42,6 +43,10 @@ const char* const Options =
     "  --write-port-settings            also store the console as the tool's serial port\n"
     "  --exit-command LINE              a line that ends the player application (repeat for a\n"
     "                                   sequence; default \"q\")\n"
+    "  --console-bytes-per-second N     the console's speed each way (115200 baud carries 11520;\n"
+    "                                   default: as fast as the ptys go)\n"
+    "  --usb-bytes-per-second N         the USB link's speed (a real player's: about 1000000;\n"
+    "                                   default: as fast as the pty goes)\n"
     "  --usb-batch N                    cut USB output into writes of N bytes\n"
     "  --usb-batch-random SEED          cut USB output into writes of 1..8192 bytes\n"
     "  --usb-delay-ms N                 pause N ms after every USB write\n"
@@ -66,12 +71,16 @@ const char* const Description =
     "start copies IMAGE to RUN/root, registers the USB link in FILE for the tool to\n"
     "find, prints console=PATH and usb=PATH, and keeps running in the background;\n"
     "run does the same in the foreground; stop ends the player started in RUN;\n"
-    "generate writes a sample library of N items into IMAGE.\n"
+    "generate writes a sample library of N items into IMAGE, or with --catalog one\n"
+    "of the two images of the catalogue's tests (the items it must get right; split\n"
+    "has tag files only on drive0 and audio files only on drive1).\n"
     "\n";
 
 struct TArguments {
     QString Command;
     TSimFaults Faults;
+    qint64 ConsoleBytesPerSecond = 0;
+    qint64 UsbBytesPerSecond = 0;
     std::vector<QByteArray> ExitCommands;
     bool WritePortSettings = false;
     QString Registry;
@@ -119,6 +128,14 @@ QString ParseServeArguments(int argc, char** argv, TArguments& a)
             if (i + 1 >= argc)
                 return QStringLiteral("--exit-command needs a line");
             a.ExitCommands.emplace_back(argv[++i]);
+        } else if (arg == "--console-bytes-per-second") {
+            if (!value(1, number))
+                return QStringLiteral("--console-bytes-per-second needs a positive number");
+            a.ConsoleBytesPerSecond = number;
+        } else if (arg == "--usb-bytes-per-second") {
+            if (!value(1, number))
+                return QStringLiteral("--usb-bytes-per-second needs a positive number");
+            a.UsbBytesPerSecond = number;
         } else if (arg == "--usb-batch") {
             if (!value(1, number))
                 return QStringLiteral("--usb-batch needs a positive number");
@@ -292,6 +309,8 @@ int Serve(const TArguments& a, const std::function<void(const QByteArray&)>& ann
     config.HostRoot = QFile::encodeName(a.Run + QStringLiteral("/root"));
     config.ExitCommands = a.ExitCommands;
     config.Faults = a.Faults;
+    config.ConsoleBytesPerSecond = a.ConsoleBytesPerSecond;
+    config.UsbBytesPerSecond = a.UsbBytesPerSecond;
     TSimPlayer player(config, [] { MarkUnlinked("USB unplugged"); });
 
     QString error;
@@ -470,14 +489,20 @@ int StopCommand(const QString& runArgument)
 
 int GenerateCommand(int argc, char** argv)
 {
+    // generate N IMAGE, or generate --catalog mixed|split IMAGE
+    const bool catalog = argc == 5 && QByteArray(argv[2]) == "--catalog";
+    const QByteArray kind = catalog ? QByteArray(argv[3]) : QByteArray();
     qint64 items = 0;
-    if (argc != 4 || !ParseNumber(argv[2], 0, items))
-        return UsageError(QStringLiteral("generate needs N and IMAGE"));
-    const QString image = QFileInfo(QFile::decodeName(argv[3])).absoluteFilePath();
+    if (catalog ? (kind != "mixed" && kind != "split") : (argc != 4 || !ParseNumber(argv[2], 0, items)))
+        return UsageError(QStringLiteral("generate needs N and IMAGE, or --catalog mixed|split and IMAGE"));
+    const QString image = QFileInfo(QFile::decodeName(argv[argc - 1])).absoluteFilePath();
     if (!QDir().mkpath(image))
         return Fail(QStringLiteral("cannot create %1").arg(image));
     QString error;
-    if (!GenerateImage(int(items), QFile::encodeName(image), &error))
+    const bool written = catalog ? WriteCatalogImage(kind == "mixed" ? TCatalogImage::ciMixed : TCatalogImage::ciSplit,
+                                                     QFile::encodeName(image), &error)
+                                 : GenerateImage(int(items), QFile::encodeName(image), &error);
+    if (!written)
         return Fail(error);
     return 0;
 }

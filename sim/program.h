@@ -5,6 +5,7 @@
 //   vorlo-player-sim run   (the same, in the foreground until SIGTERM or SIGINT)
 //   vorlo-player-sim stop RUN
 //   vorlo-player-sim generate N IMAGE      (also --generate N IMAGE)
+//   vorlo-player-sim generate --catalog mixed|split IMAGE   (the catalogue's test images)
 //
 // start copies IMAGE to RUN/root, creates the console and USB ptys, registers
 // the USB link in FILE (which must be named HKEY_LOCAL_MACHINE.reg), and

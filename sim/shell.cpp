@@ -151,6 +151,16 @@ TSimMount TSimShell::MountOf(const QByteArray& playerPath) const
     return TSimMount::mtMain;
 }
 
+int TSimShell::OpenForReading(const QByteArray& playerPath) const
+{
+    const QByteArray host = Absolute(playerPath) == "/dev/null" ? QByteArray("/dev/null") : HostPath(playerPath);
+    if (host.isEmpty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return ::open(host.constData(), O_RDONLY | O_CLOEXEC);
+}
+
 int TSimShell::CreateError(const QByteArray& playerPath) const
 {
     if (Writable(playerPath))
@@ -291,9 +301,9 @@ int TSimShell::RunCommand(const TSimCommand& command, const TSimShellIo& io)
         if (op == "<&")
             continue;
         if (op == "<") {
-            const int handle = ::open(HostPath(target).constData(), O_RDONLY | O_CLOEXEC);
+            const int handle = OpenForReading(target);
             if (handle < 0)
-                return redirectError(target, target.isEmpty() ? ENOENT : errno);
+                return redirectError(target, errno);
             ownedInputs.push_back(handle);
             if (redirect.Fd == 0)
                 input = handle;

@@ -56,6 +56,9 @@ public:
     QByteArray HostPath(const QByteArray& playerPath) const;
     TSimMount MountOf(const QByteArray& playerPath) const;
     bool Writable(const QByteArray& playerPath) const { return MountWritable(MountOf(playerPath)); }
+    // Opens a player file for reading; /dev/null reads as empty, as on any
+    // Unix. The descriptor, or -1 with errno set.
+    int OpenForReading(const QByteArray& playerPath) const;
     // What a create or truncate of the path fails with on a read-only disk
     // (EROFS, or the lookup error a real one would give first); 0 when it may go ahead.
     int CreateError(const QByteArray& playerPath) const;

@@ -89,7 +89,10 @@ int TSimUsbLink::Write(const char* data, qsizetype size)
                 }
                 FStalled = false;
             }
-            const qsizetype chunk = NextChunk(size - done);
+            const qsizetype chunk = FPacer.Piece(NextChunk(size - done));
+            // A chunk reaches the PC once the link has carried all of it.
+            if (!FPacer.Wait(chunk, FStop))
+                return 0;
             const qsizetype written = WriteChunk(data + done, chunk);
             done += written;
             FSent += written;

@@ -3,6 +3,7 @@
 // write to /dev/usb, with the faults the tests ask for.
 
 #include "sim/console.h"
+#include "sim/pacer.h"
 #include "sim/simio.h"
 
 #include <QByteArray>
@@ -47,8 +48,14 @@ public:
     // swallows what a missing host does not take).
     int Write(const char* data, qsizetype size) override;
     using TSimOutput::Write;
-    // Ends waits for a PC that does not read.
+    // Ends waits for a PC that does not read, and paced writes.
     void SetStopFlag(const std::atomic<bool>* stop) { FStop = stop; }
+    // The link carries this many bytes a second (0: as fast as the PC reads).
+    void SetSpeed(qint64 bytesPerSecond)
+    {
+        const std::lock_guard lock(FLock);
+        FPacer = TSimPacer(bytesPerSecond);
+    }
     // A shell command has ended: a link unplugged while it ran comes back now
     // (with Replug) on a new pty, and stays.
     void CommandEnded();
@@ -76,6 +83,7 @@ private:
     bool FUnplugged = false;
     bool FReplugDue = false;
     std::mt19937 FRandom;
+    TSimPacer FPacer;
     const std::atomic<bool>* FStop = nullptr;
 };
 

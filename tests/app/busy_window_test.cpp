@@ -169,6 +169,7 @@ TEST_P(BusyWindow, NoControlStartsAnotherOperationOrChangesALinkWhileItRuns)
         for (const TControl& c : kControls) {
             SCOPED_TRACE(c.Name);
             EXPECT_FALSE(c.Button(w)->isEnabled()) << "off while the operation runs";
+            EXPECT_EQ(c.Button(w)->toolTip().toStdString(), "Enabled once the running operation has ended");
             c.Click(w);
             EXPECT_EQ(f.Typed, typed) << "nothing typed";
             EXPECT_TRUE(w.VorloUSB->Connected());
@@ -189,6 +190,7 @@ TEST_P(BusyWindow, NoControlStartsAnotherOperationOrChangesALinkWhileItRuns)
     for (const TControl& c : kControls) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(c.Button(w)->isEnabled(), idle[c.Name]) << "each control gets its own state back";
+        EXPECT_EQ(c.Button(w)->toolTip().isEmpty(), idle[c.Name]) << "a tip on a disabled control only";
     }
 }
 

@@ -32,8 +32,7 @@ TEST(CloseSequence, BothLinksClosedSavesSettingsAndDropsLaterBatches)
         EXPECT_EQ(A::mode(w), tmClosing);
         w.Session->VorloUSBDataReceived("File List Finished\n");
         w.Session->VorloUSBDataReceived("Config Download Finished;");
-        EXPECT_TRUE(A::fileListBuffer(*w.Session).isEmpty());
-        EXPECT_TRUE(A::configBuffer(*w.Session).isEmpty());
+        EXPECT_EQ(A::dispatch(*w.Session).Handler(), nullptr) << "no reply handler takes them";
         EXPECT_EQ(A::mode(w), tmClosing) << "closing is final";
     }
     TRegistry reg(TRootKey::HKEY_CURRENT_USER);

@@ -1,6 +1,8 @@
 // vorlo-frim --help and --version: printed without a display, the program's
 // exit status 0; Qt's own options still work and other arguments are ignored.
+// Without a display the program says so in its own words and ends with 1.
 
+#include "app/nodisplay.h"
 #include "support/support.h"
 
 #include <QProcess>
@@ -63,6 +65,40 @@ TEST(CommandLine, OtherArgumentsOpenTheWindowAsBeforeAndQtsPlatformOptionWorks)
     process.kill();
     process.waitForFinished();
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+}
+
+TEST(CommandLine, WithoutADisplayItSaysWhatIsMissingAndWhatWorksWithoutOne)
+{
+    const auto run = runWithoutDisplay(Program, {});
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out, QByteArray());
+    EXPECT_EQ(run.Err.toStdString(),
+              "vorlo-frim: no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
+              "vorlo-frim needs a display: start it in a desktop session. vorlo-frim-cli does the same work from a "
+              "terminal and needs none (vorlo-frim-cli --help).\n");
+}
+
+TEST(CommandLine, NoDisplayTextNamesWhatTheEnvironmentNamed)
+{
+    const QString tail = QStringLiteral("vorlo-frim needs a display: start it in a desktop session. vorlo-frim-cli "
+                                        "does the same work from a terminal and needs none (vorlo-frim-cli --help).\n");
+    const QStringList qt = { QStringLiteral("could not connect to display :77") };
+    const struct {
+        QString Display, Wayland, Platform;
+        QString First; // what comes before the tail
+    } cases[] = {
+        { {}, {}, {}, QStringLiteral("vorlo-frim: no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n") },
+        { QStringLiteral(":77"), {}, {},
+          QStringLiteral("vorlo-frim: the window could not be opened (DISPLAY=:77).\n  could not connect to display :77\n") },
+        { {}, QStringLiteral("wayland-0"), QStringLiteral("wayland"),
+          QStringLiteral("vorlo-frim: the window could not be opened (WAYLAND_DISPLAY=wayland-0, QT_QPA_PLATFORM=wayland).\n"
+                         "  could not connect to display :77\n") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.First.toStdString());
+        EXPECT_EQ(NoDisplayText(c.Display, c.Wayland, c.Platform, qt).toStdString(), (c.First + tail).toStdString());
+    }
 }
 
 } // namespace

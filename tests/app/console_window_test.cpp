@@ -121,7 +121,7 @@ TEST_F(ConsoleWindow, LogShowsEachArrivalAsNewLines)
     EXPECT_EQ(LogLines(), (QStringList { "abc", "def" }));
 
     // The player's CR LF reaches the buffer unchanged and ends one line in the log.
-    A::serialBuffer(w).clear();
+    A::setSerialBuffer(w, QByteArray());
     Arrive("x\r\ny\r\n");
     EXPECT_EQ(A::serialBuffer(w), QByteArray("x\r\ny\r\n"));
     EXPECT_EQ(LogLines(), (QStringList { "abc", "def", "x", "y" }));
@@ -213,7 +213,7 @@ TEST_F(ConsoleWindow, TypingOnAClosedPortShowsNoBox)
 TEST_F(ConsoleWindow, WaitLimitOverflowIsShownInTheStandardErrorBox)
 {
     Open();
-    A::serialBuffer(w) = "kept text";
+    A::setSerialBuffer(w, "kept text");
     w.edtSerialTimeout->setText(QStringLiteral("2000000000"));
     dialogs.BoxAnswers = { TMsgButton::OK };
     w.RunHandler([this] { w.Session->WaitForSerialText("kept", 2); });
@@ -246,7 +246,11 @@ TEST_F(ConsoleWindow, ConnectButtonShowsThePortsStateAndClosingLeavesCommandMode
     EXPECT_TRUE(w.ComPort->Connected());
     EXPECT_EQ(w.btnConnectSerial->text(), QStringLiteral("Disconnect"));
     EXPECT_FALSE(w.btnSetupSerial->isEnabled());
+    EXPECT_EQ(w.btnSetupSerial->toolTip().toStdString(),
+              "Close the serial port to change its settings (Disconnect under Serial Port on the Connection page)");
     EXPECT_FALSE(w.chkCommandMode->isEnabled()) << "the USB link is closed";
+    EXPECT_EQ(w.chkCommandMode->toolTip().toStdString(),
+              "Connect the USB link first (Connect under Usb Port on the Connection page)");
 
     A::commandMode(*w.Session) = true;
     A::view(w).ShowState();
@@ -260,6 +264,7 @@ TEST_F(ConsoleWindow, ConnectButtonShowsThePortsStateAndClosingLeavesCommandMode
     EXPECT_EQ(w.btnConnectSerial->text(), QStringLiteral("Connect"));
     EXPECT_EQ(StatusNow(), QStringLiteral("Waiting | "));
     EXPECT_TRUE(w.btnSetupSerial->isEnabled());
+    EXPECT_TRUE(w.btnSetupSerial->toolTip().isEmpty());
     EXPECT_TRUE(dialogs.Boxes.isEmpty());
 }
 

@@ -153,14 +153,6 @@ TEST_F(WindowLayout, PagesStatusBarAndWindowSize)
     EXPECT_EQ(w.StatusPanel1->width(), 250);
     EXPECT_EQ(w.statusBar()->height(), 19);
 
-    EXPECT_EQ(w.size(), QSize(408, 388));
-    EXPECT_EQ(w.minimumSize(), QSize(404, 388));
-    w.resize(300, 200);
-    EXPECT_GE(w.width(), 404);
-    EXPECT_GE(w.height(), 388);
-    w.resize(700, 600);
-    EXPECT_EQ(w.size(), QSize(700, 600)) << "no maximum size";
-
     auto* model = w.ListViewFiles->model();
     ASSERT_EQ(model->columnCount(), 4);
     const char* columns[] = { "Fid", "Size", "Title", "Path" };
@@ -172,6 +164,61 @@ TEST_F(WindowLayout, PagesStatusBarAndWindowSize)
     EXPECT_EQ(w.ListViewFiles->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(w.ListViewFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(w.ListViewFiles->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    EXPECT_EQ(w.size(), QSize(408, 388));
+    EXPECT_EQ(w.minimumSize(), QSize(404, 388));
+    w.resize(300, 200);
+    EXPECT_GE(w.width(), 404);
+    EXPECT_GE(w.height(), 388);
+    w.resize(700, 600);
+    EXPECT_EQ(w.size(), QSize(700, 600)) << "no maximum size";
+}
+
+TEST_F(WindowLayout, EveryPixelBeyondTheDesignedWidthGoesToTheDetailPanelAndThePathColumn)
+{
+    TfrmVorloUSBTest w;
+    w.show();
+    w.PageControl->setCurrentWidget(w.tabFileList);
+    // Wider and back: at the designed width every width is as designed again.
+    for (const int width : { 408, 600, 1000, 408, 404 }) {
+        SCOPED_TRACE(width);
+        w.resize(width, 388);
+        QCoreApplication::processEvents();
+        const int extra = qMax(0, width - 408);
+        EXPECT_EQ(w.StatusPanel0->width(), 110);
+        EXPECT_EQ(w.StatusPanel1->width(), 250 + extra);
+        const int columns[] = { 75, 75, 120, 90 + extra };
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(w.ListViewFiles->columnWidth(i), columns[i]) << "column " << i;
+        // The list shows every column whole.
+        EXPECT_LE(w.ListViewFiles->header()->length(), w.ListViewFiles->viewport()->width());
+    }
+}
+
+TEST_F(WindowLayout, ADraggedPathColumnKeepsItsWidthAndStillGrowsWithTheWindow)
+{
+    TfrmVorloUSBTest w;
+    w.show();
+    w.PageControl->setCurrentWidget(w.tabFileList);
+    w.resize(600, 388);
+    QCoreApplication::processEvents();
+    // As a drag of the column's edge resizes it.
+    w.ListViewFiles->header()->resizeSection(3, 300);
+    w.resize(700, 388);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.ListViewFiles->columnWidth(3), 400);
+    w.resize(408, 388);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.ListViewFiles->columnWidth(3), 300 - 192);
+    EXPECT_EQ(w.ListViewFiles->columnWidth(2), 120) << "the others keep theirs";
+
+    // Dragged narrow in a wide window, it never shrinks below a column's least width.
+    w.resize(600, 388);
+    QCoreApplication::processEvents();
+    w.ListViewFiles->header()->resizeSection(3, 40);
+    w.resize(408, 388);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.ListViewFiles->columnWidth(3), w.ListViewFiles->header()->minimumSectionSize());
 }
 
 TEST_F(WindowLayout, AnchoredControlsFollowTheWindow)
@@ -238,6 +285,16 @@ TEST_F(WindowLayout, StartStateAfterShow)
     EXPECT_TRUE(w.btnSetupSerial->isEnabled());
     EXPECT_TRUE(w.btnSimpleConnect->isEnabled());
     EXPECT_FALSE(w.btnSimpleDisconnect->isEnabled());
+    // Each disabled control says what enables it; an enabled one has no tip.
+    for (QWidget* c : QList<QWidget*> { w.chkCommandMode, w.btnSearch, w.btnGetFileSizes, w.btnGetSelected,
+                                        w.ListViewFiles, w.btnGetConfigIni, w.btnSetConfig })
+        EXPECT_EQ(c->toolTip().toStdString(),
+                  "Connect to the player first (Connect under Simple Connect on the Connection page)")
+            << c->objectName().toStdString();
+    EXPECT_EQ(w.btnSimpleDisconnect->toolTip().toStdString(), "Nothing to disconnect: Connect first");
+    for (QWidget* c : QList<QWidget*> { w.btnSetupSerial, w.btnSimpleConnect, w.btnConnectUSB, w.btnConnectSerial,
+                                        w.chkWindows2000 })
+        EXPECT_TRUE(c->toolTip().isEmpty()) << c->objectName().toStdString();
 }
 
 TEST_F(WindowLayout, SetStatusWithAnEmptyDetailEmptiesTheSecondPanel)
@@ -255,7 +312,7 @@ TEST_F(WindowLayout, ClearEmptiesOnlyTheLog)
 {
     TfrmVorloUSBTest w;
     w.memSerialDebug->setPlainText(QStringLiteral("old console text"));
-    TfrmVorloUSBTestAccess::serialBuffer(w) = "prompt";
+    TfrmVorloUSBTestAccess::setSerialBuffer(w, "prompt");
     w.memConfigIni->setPlainText(QStringLiteral("[x]"));
     w.btnDebugClear->click();
     EXPECT_TRUE(w.memSerialDebug->toPlainText().isEmpty());

@@ -3,6 +3,7 @@
 // one run into a folder (names, .part then rename, progress, skipped complete
 // files, failures that do not stop the run, Cancel, the closing box).
 
+#include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "platform/filenames.h"
 #include "session/filelistmodel.h"
@@ -15,14 +16,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -326,7 +331,10 @@ TEST(PullWindow, SeveralEntriesGoIntoOneFolderEachAsPartThenUnderItsName)
     EXPECT_EQ(f.Dialogs.Boxes[0].Buttons, QList<TMsgButton> { TMsgButton::OK });
     EXPECT_EQ(f.Dialogs.Boxes[0].Text, QStringLiteral("2 downloaded, 1 skipped as complete, 0 failed, 1 size unknown.\n"
                                                       "\n"
-                                                      "Cello Suite [c0]: size unknown"));
+                                                      "Cello Suite [c0]: size unknown\n"
+                                                      "\n"
+                                                      "Folder: ")
+                                           + QDir::toNativeSeparators(folder.path()));
     EXPECT_TRUE(ControlsBackOn(w));
     EXPECT_EQ(SelectedRows(w), (std::set<int> { 0, 1, 2, 3 })) << "the selection stays for the next run";
 }
@@ -379,8 +387,10 @@ TEST_P(AFailingFile, IsListedWithItsReasonAndTheRunGoesOn)
                                                       "\n"
                                                       "Second [b0]: %1\n"
                                                       "\n"
-                                                      "Run it again to fetch the rest: complete files are skipped.")
-                                           .arg(failure.Reason()))
+                                                      "Run it again to fetch the rest: complete files are skipped.\n"
+                                                      "\n"
+                                                      "Folder: %2")
+                                           .arg(failure.Reason(), QDir::toNativeSeparators(folder.path())))
         << f.Dialogs.Boxes[0].Text.toStdString();
     EXPECT_TRUE(ControlsBackOn(w));
 }
@@ -478,7 +488,8 @@ TEST_P(CancelInARun, EndsItOnceTheCurrentCatIsDrained)
     EXPECT_TRUE(TfrmVorloUSBTestAccess::serialBuffer(w).isEmpty()) << "the cat's prompt was awaited";
     EXPECT_EQ(Status(w), QString::fromUtf8(moment.Status));
     ASSERT_EQ(f.Dialogs.Boxes.size(), 1);
-    EXPECT_EQ(f.Dialogs.Boxes[0].Text, QString::fromUtf8(moment.Box));
+    EXPECT_EQ(f.Dialogs.Boxes[0].Text,
+              QString::fromUtf8(moment.Box) + QStringLiteral("\n\nFolder: ") + QDir::toNativeSeparators(folder.path()));
     EXPECT_TRUE(ControlsBackOn(w));
 }
 
@@ -489,8 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCancelMoment { "while_a_file_arrives", "b0", 30000,
                         { MarkerLine(40000), CatLine("a0"), MarkerLine(60000), CatLine("b0") },
                         { QStringLiteral("First [a0]"), QStringLiteral("Second [b0].part") },
-                        "Finished | 1 downloaded, 1 failed, cancelled",
-                        "1 downloaded, 0 skipped as complete, 1 failed.\n"
+                        "Finished | 1 downloaded, 1 stopped, cancelled",
+                        "1 downloaded, 0 skipped as complete, 0 failed, 1 stopped.\n"
                         "The run was cancelled; 1 not started.\n"
                         "\n"
                         "Second [b0]: cancelled\n"
@@ -525,3 +536,219 @@ TEST(PullWindow, ACancelledFolderDialogStartsNothing)
     EXPECT_EQ(Status(w), before);
     EXPECT_TRUE(ControlsBackOn(w));
 }
+
+TEST(PullWindow, ARunsProgressIsWholeFrom600PixelsUpAndShortBelow)
+{
+    TPullWindow f;
+    ASSERT_TRUE(f.Ok());
+    TfrmVorloUSBTest& w = f.Window;
+    f.Player.Files = { { "/drive0/fids/a0", Content(3000, 1) }, { "/drive0/fids/b0", Content(4000, 2) } };
+    Fill(w, { Item("a0", "3000", "First"), Item("b0", "4000", "Second") });
+    QTemporaryDir folder;
+
+    // A long run as a 20,000-item library makes it, halfway and slow.
+    const qint64 MB = 1024 * 1024;
+    const qint64 done = 50000 * MB, total = 100000 * MB, elapsedMs = 50000 * MB / 1023 * 1000 / 1024;
+    const QString whole = vorlo::RunProgressText(10000, 20000, done, total, elapsedMs);
+    const QString shortForm = vorlo::RunProgressShortText(10000, 20000, done, total, elapsedMs);
+    ASSERT_EQ(whole.toStdString(), "File 10000 of 20000, 50000.0 of 100000.0 MB, 1023 kB/s, 13:54:09 left");
+    ASSERT_EQ(shortForm.toStdString(), "File 10000 of 20000, 50%, 13:54:09 left");
+
+    struct TSeen {
+        int Width;
+        QString Shown;
+        QString Tip;
+        bool Fits;         // the text shown fits its panel
+        bool Apart;        // Cancel, and the progress bar while it shows, lie whole in the status bar, right of the text
+        bool Bar;
+    };
+    std::vector<TSeen> seen;
+    f.Player.OnLine = [&](const QByteArray& line) {
+        if (line != CatLine("a0"))
+            return true;
+        // The run is on: Cancel and its progress bar show beside the panels.
+        for (const int width : { 1000, 600, 599, 408 }) {
+            w.resize(width, 388);
+            TfrmVorloUSBTestAccess::view(w).ShowStatusWithShortForm(QStringLiteral("Downloading"), whole, shortForm);
+            QCoreApplication::processEvents();
+            const QLabel* panel = w.StatusPanel1;
+            const int right = w.statusBar()->width();
+            const QRect cancel = w.btnCancel->geometry();
+            const QRect bar = w.StatusProgress->geometry();
+            const bool barShown = w.StatusProgress->isVisible();
+            seen.push_back({ width, panel->text(), panel->toolTip(),
+                             panel->fontMetrics().horizontalAdvance(panel->text()) <= panel->contentsRect().width(),
+                             w.btnCancel->isVisible() && cancel.right() < right && panel->geometry().right() < cancel.left()
+                                 && (!barShown || (panel->geometry().right() < bar.left() && bar.right() < cancel.left())),
+                             barShown });
+        }
+        return true;
+    };
+    f.Dialogs.FolderAnswers = { folder.path() };
+    f.Dialogs.BoxAnswers = { TMsgButton::OK };
+
+    ClickRow(w, 0);
+    PressSelectAll(w);
+    UserClick(w.btnGetSelected);
+
+    ASSERT_EQ(seen.size(), 4u);
+    for (const TSeen& s : seen) {
+        SCOPED_TRACE(s.Width);
+        EXPECT_TRUE(s.Fits) << s.Shown.toStdString();
+        EXPECT_TRUE(s.Apart);
+        if (s.Width >= 600) {
+            EXPECT_EQ(s.Shown.toStdString(), whole.toStdString());
+            EXPECT_TRUE(s.Tip.isEmpty());
+        } else if (s.Shown != whole) {
+            EXPECT_EQ(s.Shown.toStdString(), shortForm.toStdString());
+            EXPECT_EQ(s.Tip.toStdString(), whole.toStdString()) << "a shortened progress shows whole in its tooltip";
+        }
+    }
+    EXPECT_TRUE(seen[0].Bar) << "a wide window has room for the progress bar too";
+    EXPECT_EQ(seen[3].Shown.toStdString(), shortForm.toStdString()) << "the designed width has room for the short form";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2) << "the run went on as ever";
+}
+
+TEST(PullWindow, TheTitleCellsTooltipIsTheWholeTitleAndSizesStandRight)
+{
+    TPullWindow f;
+    ASSERT_TRUE(f.Ok());
+    TfrmVorloUSBTest& w = f.Window;
+    Fill(w, { Item("a0", "5", "A title far longer than its column"), Item("b0", "123456789", "Short") });
+    QCoreApplication::processEvents();
+
+    // What a pointer resting on the cell shows.
+    const auto tipAt = [&w](int row, int column) {
+        QToolTip::hideText();
+        const QPoint at = w.ListViewFiles->visualRect(w.FileList->index(row, column)).center();
+        QHelpEvent event(QEvent::ToolTip, at, w.ListViewFiles->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(w.ListViewFiles->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(w.FileList->Entry(0).Title, QByteArray("A title far "));
+    EXPECT_EQ(tipAt(0, TFileListModel::colTitle).toStdString(), "A title far longer than its column");
+    EXPECT_EQ(tipAt(1, TFileListModel::colTitle).toStdString(), "Short");
+    QToolTip::hideText();
+    for (const int column : { TFileListModel::colFid, TFileListModel::colSize, TFileListModel::colPath })
+        EXPECT_FALSE(w.FileList->index(0, column).data(Qt::ToolTipRole).isValid()) << "the other cells have none";
+
+    // The sizes' digits line up at the right edge of their column, heading included.
+    const QModelIndex small = w.FileList->index(0, TFileListModel::colSize);
+    const QModelIndex large = w.FileList->index(1, TFileListModel::colSize);
+    for (const QModelIndex& index : { small, large })
+        EXPECT_EQ(Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(Qt::Alignment(w.FileList->headerData(TFileListModel::colSize, Qt::Horizontal, Qt::TextAlignmentRole).toInt()),
+              Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_FALSE(w.FileList->index(0, TFileListModel::colTitle).data(Qt::TextAlignmentRole).isValid()) << "the others as ever";
+    // As drawn: the last digit of either size stands at the same place.
+    QImage picture(w.ListViewFiles->viewport()->size(), QImage::Format_RGB32);
+    w.ListViewFiles->viewport()->render(&picture);
+    const auto lastInk = [&picture](const QRect& cell) {
+        int last = -1;
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                if (qGray(picture.pixel(x, y)) < 128)
+                    last = x;
+        return last;
+    };
+    const QRect smallCell = w.ListViewFiles->visualRect(small);
+    const QRect largeCell = w.ListViewFiles->visualRect(large);
+    EXPECT_GT(lastInk(smallCell), smallCell.center().x()) << "right, not left";
+    EXPECT_NEAR(lastInk(smallCell), lastInk(largeCell), 1);
+}
+
+namespace {
+
+// The free space the folder's disk reports, for one test; the folders it was asked for.
+struct TFakeFreeSpace {
+    explicit TFakeFreeSpace(qint64 Bytes)
+    {
+        vorlo::SetFreeBytesProbe([this, Bytes](const QString& path) {
+            Asked.append(path);
+            return Bytes;
+        });
+    }
+    ~TFakeFreeSpace() { vorlo::SetFreeBytesProbe({}); }
+    QStringList Asked;
+};
+
+struct TSpaceCase {
+    const char* Name;
+    qint64 Free;
+    bool Asked;         // the box came
+    TMsgButton Answer;  // its answer
+    const char* FirstLine; // the box's first line, %1 the folder
+};
+
+class FreeSpaceBeforeARun : public ::testing::TestWithParam<TSpaceCase> {};
+
+} // namespace
+
+TEST_P(FreeSpaceBeforeARun, ARunThatDoesNotFitStartsOnlyWhenTheUserGoesOn)
+{
+    const TSpaceCase& c = GetParam();
+    TPullWindow f;
+    ASSERT_TRUE(f.Ok());
+    TfrmVorloUSBTest& w = f.Window;
+    const QByteArray b = Content(300000, 2), d = Content(200000, 4);
+    f.Player.Files = { { "/drive0/fids/b0", b }, { "/drive0/fids/d0", d } };
+    Fill(w, { Item("a0", "5000", "Already Here"), Item("b0", "300000", "Blue"), Item("c0", "TBA", "Cello"),
+              Item("d0", "200000", "Dance") });
+    QTemporaryDir folder;
+    // Skipped as the run skips it: complete under its name. Fetched again
+    // from its start, so its bytes count as room: a left-over .part.
+    WriteFile(folder.filePath(QStringLiteral("Already Here [a0]")), QByteArray(5000, 'k'));
+    WriteFile(folder.filePath(QStringLiteral("Dance [d0].part")), QByteArray(90000, 'j'));
+    const QStringList before = QDir(folder.path()).entryList(QDir::Files);
+    // The run needs 300000 + 200000 - 90000 bytes.
+    TFakeFreeSpace space(c.Free);
+    f.Dialogs.FolderAnswers = { folder.path() };
+    if (c.Asked)
+        f.Dialogs.BoxAnswers.push_back(c.Answer);
+    const bool runs = !c.Asked || c.Answer == TMsgButton::Yes;
+    if (runs)
+        f.Dialogs.BoxAnswers.push_back(TMsgButton::OK); // the run's closing box
+    const QString status = Status(w);
+
+    ClickRow(w, 0);
+    PressSelectAll(w);
+    UserClick(w.btnGetSelected);
+
+    EXPECT_EQ(space.Asked, QStringList { folder.path() });
+    ASSERT_EQ(f.Dialogs.Boxes.size(), (c.Asked ? 1 : 0) + (runs ? 1 : 0));
+    if (c.Asked) {
+        const vorlo::test::AskedBox& box = f.Dialogs.Boxes[0];
+        EXPECT_EQ(box.Caption.toStdString(), "Not enough free space");
+        EXPECT_EQ(box.Icon, TMsgIcon::Warning);
+        EXPECT_EQ(box.Buttons, (QList<TMsgButton> { TMsgButton::Yes, TMsgButton::Cancel }));
+        EXPECT_EQ(box.Text.toStdString(),
+                  (QString::fromUtf8(c.FirstLine).arg(folder.path())
+                   + QStringLiteral("\n\nStart the download anyway? Files that do not fit will fail; those that "
+                                    "arrive whole are kept."))
+                      .toStdString());
+    }
+    if (runs) {
+        EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { MarkerLine(300000), CatLine("b0"), MarkerLine(200000), CatLine("d0") }));
+        EXPECT_TRUE(ReadFile(folder.filePath(QStringLiteral("Blue [b0]"))) == b);
+        EXPECT_TRUE(ReadFile(folder.filePath(QStringLiteral("Dance [d0]"))) == d);
+        EXPECT_EQ(Status(w), QStringLiteral("Finished | 2 downloaded, 1 skipped as complete, 1 size unknown"));
+    } else {
+        EXPECT_TRUE(f.Player.Lines.isEmpty()) << "nothing typed";
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), before) << "nothing created";
+        EXPECT_EQ(ReadFile(folder.filePath(QStringLiteral("Dance [d0].part"))), QByteArray(90000, 'j'));
+        EXPECT_EQ(Status(w), status);
+    }
+    EXPECT_TRUE(ControlsBackOn(w));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FreeSpaceBeforeARun,
+    ::testing::Values(TSpaceCase { "fits_exactly", 410000, false, TMsgButton::OK, "" },
+                      // The two figures would read the same rounded: they are given whole.
+                      TSpaceCase { "a_byte_short_go_on", 409999, true, TMsgButton::Yes,
+                                   "The 2 files still to fetch need 410,000 bytes on the disk of %1, which has 409,999 bytes free." },
+                      TSpaceCase { "far_too_little_cancel", 1000, true, TMsgButton::Cancel,
+                                   "The 2 files still to fetch need 400.4 kB on the disk of %1, which has 1,000 bytes free." },
+                      // A disk that does not say what it has free is not in the way.
+                      TSpaceCase { "unknown", -1, false, TMsgButton::OK, "" }),
+    [](const ::testing::TestParamInfo<TSpaceCase>& info) { return std::string(info.param.Name); });

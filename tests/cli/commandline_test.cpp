@@ -84,6 +84,76 @@ TEST(CliArguments, EachCommandAndItsOptionsAreRead)
     }
 }
 
+TEST(CliArguments, ForceIsAnOptionOfPullAlone)
+{
+    const struct {
+        QList<QByteArray> Args;
+        bool Force;
+        const char* Error;
+    } cases[] = {
+        { Args({ "pull", "backup" }), false, "" },
+        { Args({ "pull", "--force", "backup" }), true, "" },
+        { Args({ "pull", "blue", "backup", "--force" }), true, "" },
+        { Args({ "pull", "--", "--force", "backup" }), false, "" },
+        { Args({ "search", "--force" }), false, "unknown option '--force' for search" },
+        { Args({ "--force", "pull", "backup" }), false, "unknown option '--force'" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const TCliParse parse = ParseCliArguments(c.Args);
+        if (*c.Error == 0) {
+            EXPECT_TRUE(parse.Error.isEmpty()) << parse.Error.toStdString();
+        } else {
+            EXPECT_TRUE(parse.Error.startsWith(QString::fromUtf8(c.Error))) << parse.Error.toStdString();
+        }
+        EXPECT_EQ(parse.Command.Force, c.Force);
+    }
+    EXPECT_EQ(ParseCliArguments(Args({ "pull", "--", "--force", "backup" })).Command.Text, QByteArray("--force"));
+    EXPECT_TRUE(CliHelpText().contains(QStringLiteral("--force                  pull: start even when the files do not fit")));
+}
+
+TEST(CliArguments, CatalogShapesAndSearchsRawBytesAreOptionsOfTheirOwnCommands)
+{
+    const struct {
+        QList<QByteArray> Args;
+        TCliAction Action;
+        bool Json, Tsv, Cached, Raw;
+        const char* Error;
+    } cases[] = {
+        { Args({ "catalog" }), TCliAction::caCatalog, false, false, false, false, "" },
+        { Args({ "catalog", "--json" }), TCliAction::caCatalog, true, false, false, false, "" },
+        { Args({ "catalog", "--tsv", "--cached" }), TCliAction::caCatalog, false, true, true, false, "" },
+        { Args({ "catalog", "--cached", "--json" }), TCliAction::caCatalog, true, false, true, false, "" },
+        { Args({ "search", "--raw", "blue" }), TCliAction::caSearch, false, false, false, true, "" },
+        { Args({ "catalog", "--json", "--tsv" }), TCliAction::caCatalog, true, true, false, false,
+          "catalog takes --json or --tsv, not both" },
+        { Args({ "search", "--json", "--raw" }), TCliAction::caSearch, true, false, false, true,
+          "search takes --json or --raw, not both" },
+        { Args({ "catalog", "blue" }), TCliAction::caCatalog, false, false, false, false,
+          "too many arguments for catalog: usage: vorlo-frim-cli catalog [--json | --tsv] [--cached]" },
+        { Args({ "catalog", "--raw" }), TCliAction::caCatalog, false, false, false, false,
+          "unknown option '--raw' for catalog" },
+        { Args({ "search", "--tsv" }), TCliAction::caSearch, false, false, false, false,
+          "unknown option '--tsv' for search" },
+        { Args({ "pull", "--cached", "d" }), TCliAction::caPull, false, false, false, false,
+          "unknown option '--cached' for pull" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const TCliParse parse = ParseCliArguments(c.Args);
+        if (*c.Error != 0) {
+            EXPECT_EQ(parse.Error, QString::fromUtf8(c.Error));
+            continue;
+        }
+        ASSERT_EQ(parse.Error, QString());
+        EXPECT_EQ(parse.Command.Action, c.Action);
+        EXPECT_EQ(parse.Command.Json, c.Json);
+        EXPECT_EQ(parse.Command.Tsv, c.Tsv);
+        EXPECT_EQ(parse.Command.Cached, c.Cached);
+        EXPECT_EQ(parse.Command.Raw, c.Raw);
+    }
+}
+
 TEST(CliArguments, BadUsageIsNamed)
 {
     const struct {
@@ -96,7 +166,7 @@ TEST(CliArguments, BadUsageIsNamed)
         { Args({ "--verbose", "search" }), "unknown option '--verbose'" },
         { Args({ "search", "--yes" }), "unknown option '--yes' for search" },
         { Args({ "pull", "--json", "x" }), "unknown option '--json' for pull" },
-        { Args({ "search", "a", "b" }), "too many arguments for search: usage: vorlo-frim-cli search [--json] [TEXT]" },
+        { Args({ "search", "a", "b" }), "too many arguments for search: usage: vorlo-frim-cli search [--json | --raw] [TEXT]" },
         { Args({ "pull" }), "too few arguments for pull: usage: vorlo-frim-cli pull [TEXT] DIR" },
         { Args({ "pull", "a", "b", "c" }), "too many arguments for pull" },
         { Args({ "get" }), "too few arguments for get" },
@@ -138,7 +208,7 @@ TEST(CliHelp, NamesEveryCommandOptionAndExitStatus)
 {
     const QString help = CliHelpText();
     EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: vorlo-frim-cli ")));
-    for (const char* part : { "search [--json] [TEXT]", "get PATH [-o FILE]", "pull [TEXT] DIR", "config get [FILE]",
+    for (const char* part : { "search [--json | --raw] [TEXT]", "catalog [--json | --tsv] [--cached]", "get PATH [-o FILE]", "pull [TEXT] DIR", "config get [FILE]",
                               "config set FILE [--yes]", "usb list", "usb register DEVICE", "--port DEVICE",
                               "--usb DEVICE", "-h, --help", "-v, --version", "Exit status:", "130 or 143",
                               "VORLO_FRIM_REGISTRY_DIR", "Examples:" })

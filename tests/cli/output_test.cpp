@@ -66,6 +66,28 @@ TEST(CliOutput, SearchLinesCarryTheWholeTitleInThePlayersBytes)
     }
 }
 
+TEST(CliOutput, SearchTitlesAreDecodedUnlessRaw)
+{
+    const struct {
+        QByteArray Title;
+        QByteArray Text; // the title in the decoded line and in JSON, in UTF-8
+    } cases[] = {
+        { "Caf\xc3\xa9 Window", "Caf\xc3\xa9 Window" },                 // UTF-8 stays UTF-8, not "CafÃ©"
+        { "Caf\xe9 Window", "Caf\xc3\xa9 Window" },                      // Latin-1's é
+        { "Don\x92t \x80 5", "Don\xe2\x80\x99t \xe2\x82\xac 5" },      // Windows-1252's quote and euro
+        { "\x81", "\xc2\x81" },                                       // undefined in Windows-1252: as Latin-1
+        { "Plain", "Plain" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title.toHex().toStdString());
+        const TFileEntry e = Entry("1a0", "7", c.Title.left(2), c.Title, "/drive0/fids/1a0");
+        EXPECT_EQ(SearchLine(e), "1a0\t7\t" + c.Title + "\t/drive0/fids/1a0\n") << "--raw: the player's bytes";
+        EXPECT_EQ(SearchTextLine(e), "1a0\t7\t" + c.Text + "\t/drive0/fids/1a0\n");
+        const QJsonDocument doc = QJsonDocument::fromJson(SearchJsonLine(e));
+        EXPECT_EQ(doc.object().value(QStringLiteral("title")).toString(), QString::fromUtf8(c.Text));
+    }
+}
+
 TEST(CliOutput, JsonStringsEscapeControlsAndReadEveryByteAsLatin1)
 {
     const struct {
@@ -139,6 +161,17 @@ TEST(CliOutput, AConfigLineTheUploadCannotCarryIsFoundAndNamed)
     }
 }
 
+TEST(CliOutput, APullThatDoesNotFitNamesBothFiguresAndTheWayOn)
+{
+    const qint64 GB = 1024LL * 1024 * 1024;
+    EXPECT_EQ(PullSpaceRefusal({ 1992, 12854LL * 1024 * 1024, 3 * GB + GB / 10 }, QStringLiteral("/srv/backup")).toStdString(),
+              "1992 files still to fetch need 12.6 GB, and the disk of /srv/backup has 3.1 GB free: nothing was "
+              "fetched. Make room or choose another folder, or add --force to start anyway");
+    EXPECT_EQ(PullSpaceRefusal({ 1, 2 * GB + 7, 2 * GB }, QStringLiteral("b")).toStdString(),
+              "1 file still to fetch needs 2,147,483,655 bytes, and the disk of b has 2,147,483,648 bytes free: nothing "
+              "was fetched. Make room or choose another folder, or add --force to start anyway");
+}
+
 TEST(CliOutput, APullFailsWhenAnythingFoundWasNotFetched)
 {
     TPullSummary fine;
@@ -152,6 +185,9 @@ TEST(CliOutput, APullFailsWhenAnythingFoundWasNotFetched)
     TPullSummary unknown = fine;
     unknown.SizeUnknown.append(QStringLiteral("b [2]"));
     EXPECT_TRUE(PullFailed(unknown));
+    TPullSummary stopped = fine;
+    stopped.Stopped.append({ QStringLiteral("d [4]"), QStringLiteral("cancelled") });
+    EXPECT_TRUE(PullFailed(stopped));
     TPullSummary cancelled = fine;
     cancelled.Cancelled = true;
     EXPECT_TRUE(PullFailed(cancelled));

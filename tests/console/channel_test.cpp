@@ -222,7 +222,7 @@ TEST_F(ConsoleChannel, EmptyOrNonNumericTimeoutWaitsLikeThirtySeconds)
 TEST_F(ConsoleChannel, TimeoutTooLargeRaisesOverflowBeforeTheFirstPass)
 {
     Open();
-    A::serialBuffer(s) = "kept text";
+    A::setSerialBuffer(s, "kept text");
     view.SerialTimeout = QStringLiteral("2000000000");
     try {
         s.WaitForSerialText("kept", 2);

@@ -8,8 +8,11 @@
 
 #include "e2e.h"
 
+#include "operations/catalogstore.h"
+#include "operations/playertext.h"
 #include "operations/transfer.h"
 #include "session/filelistmodel.h"
+#include "support/catalogimage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,8 +22,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTimeZone>
 
 #include <csignal>
 #include <map>
@@ -136,6 +141,7 @@ TEST_P(CliSearch, SeveralTextsEqualTheWindowsRowsWithWholeTitles)
     image.addItem(1, "223", "zipfile Green \"q\" $x `y` \\z", QByteArray(3000, 'd'));
     image.addItem(1, "224", "Blue Caf\xe9 \xff", QByteArray(4, 'e'));
     image.addItem(1, "225", "Bl.e with a\ttab", QByteArray(5, 'f'));
+    image.addItem(0, "226", "Blue Caf\xc3\xa9 \xe2\x80\x94 UTF-8", QByteArray(6, 'h'));
     // A tag file on the first disk whose audio file lies on the second.
     image.writeFile(QStringLiteral("drive0/fids/1261"), "title=ZipFile Moved\n");
     image.writeFile(QStringLiteral("drive1/fids/1260"), QByteArray(777, 'g'));
@@ -148,11 +154,13 @@ TEST_P(CliSearch, SeveralTextsEqualTheWindowsRowsWithWholeTitles)
     const QList<QByteArray> texts = { "zipfile", "blue", "bl.e", "", "nothing like this" };
     std::map<QByteArray, QByteArray> printed;
     for (const QByteArray& text : texts) {
-        const CliRun run = Run({ QStringLiteral("search"), QString::fromLatin1(text) });
+        const CliRun run = Run({ QStringLiteral("search"), QStringLiteral("--raw"), QString::fromLatin1(text) });
         ASSERT_EQ(run.Status, 0) << text.toStdString() << ": " << run.Err.toStdString();
         EXPECT_EQ(run.Err, QByteArray()) << "no progress without a terminal";
         printed[text] = run.Out;
     }
+    const CliRun decoded = Run({ QStringLiteral("search"), QStringLiteral("blue") });
+    ASSERT_EQ(decoded.Status, 0) << decoded.Err.toStdString();
     const CliRun json = Run({ QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("blue") });
     ASSERT_EQ(json.Status, 0) << json.Err.toStdString();
     EXPECT_EQ(Settings(), settings);
@@ -174,13 +182,22 @@ TEST_P(CliSearch, SeveralTextsEqualTheWindowsRowsWithWholeTitles)
             rows += e.Fid + '\t' + e.Size + '\t' + e.WholeTitle + '\t' + e.Path + '\n';
         EXPECT_EQ(printed[text], rows);
         if (text == "blue") {
+            // Without --raw the titles are text in UTF-8, whatever the player's bytes were.
+            QByteArray texts;
+            for (const TFileEntry& e : window->FileList->Entries())
+                texts += e.Fid + '\t' + e.Size + '\t' + PlayerText(e.WholeTitle).toUtf8() + '\t' + e.Path + '\n';
+            EXPECT_EQ(decoded.Out, texts);
+            EXPECT_TRUE(decoded.Out.contains("\tBlue Caf\xc3\xa9 \xc3\xbf\t")) << "Latin-1 bytes as text";
+            EXPECT_TRUE(decoded.Out.contains("\tBlue Caf\xc3\xa9 \xe2\x80\x94 UTF-8\t")) << "UTF-8 left as it is";
+        }
+        if (text == "blue") {
             const QList<QByteArray> lines = json.Out.split('\n');
             ASSERT_EQ(lines.size(), window->FileList->Count() + 1);
             for (int i = 0; i < window->FileList->Count(); ++i) {
                 const TFileEntry& e = window->FileList->Entry(i);
                 const QJsonObject object = QJsonDocument::fromJson(lines[i]).object();
                 EXPECT_EQ(object.value(QStringLiteral("fid")).toString(), QString::fromLatin1(e.Fid));
-                EXPECT_EQ(object.value(QStringLiteral("title")).toString(), QString::fromLatin1(e.WholeTitle));
+                EXPECT_EQ(object.value(QStringLiteral("title")).toString(), PlayerText(e.WholeTitle));
                 EXPECT_EQ(object.value(QStringLiteral("path")).toString(), QString::fromLatin1(e.Path));
                 if (e.Size == "TBA") {
                     EXPECT_TRUE(object.value(QStringLiteral("size")).isNull());
@@ -514,6 +531,9 @@ TEST_P(CliPullStopped, ASignalDuringAPullLeavesNoNameThatIsShort)
     }
     if (UsingSimulator()) {
         EXPECT_EQ(parts, 1) << "the file being fetched stays .part";
+        // That file was cut short by the stop, not at fault.
+        EXPECT_TRUE(run.Out.contains("1 stopped, cancelled\n")) << run.Out.toStdString();
+        EXPECT_FALSE(run.Out.contains("failed")) << run.Out.toStdString();
     }
     ExpectLeftSound();
 
@@ -544,6 +564,9 @@ TEST_F(Cli, AUsbLinkCutDuringAPullEndsItFailedWithNoNameThatIsShort)
     const CliRun run = Run({ QStringLiteral("pull"), folder });
     EXPECT_EQ(run.Status, 1) << run.Err.toStdString();
     EXPECT_TRUE(run.Out.contains("link lost")) << run.Out.toStdString();
+    // The file the link cut is stopped, not failed.
+    EXPECT_TRUE(run.Out.startsWith("1 downloaded, 1 stopped, link lost\nSong ")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("]: USB link lost\n")) << run.Out.toStdString();
     EXPECT_TRUE(run.Err.contains("the USB link to the player was lost")) << run.Err.toStdString();
     int whole = 0;
     for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
@@ -596,6 +619,157 @@ TEST_F(Cli, AWaitNobodyCanAnswerEndsTheCommandNamingTheAwaitedText)
     EXPECT_LT(timer.elapsed(), 30000) << "no question hangs the run";
     const PlayerState state = ProbePlayer(*player);
     EXPECT_TRUE(state.ApplicationRuns) << "exit was typed and the starting text awaited\n" << state.Console.toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// catalog
+
+// The catalogue's images of the simulator's generator: every case a
+// catalogue must get right, in "mixed" with tag and audio files on both
+// disks, in "split" with drive0 holding only tag files and drive1 only audio.
+class CliCatalog : public Cli {
+protected:
+    QTemporaryDir cache;
+    QByteArray previousCache = qgetenv("VORLO_FRIM_CACHE_DIR");
+
+    void SetUp() override { qputenv("VORLO_FRIM_CACHE_DIR", QFile::encodeName(cache.path())); }
+    void TearDown() override
+    {
+        Cli::TearDown();
+        qputenv("VORLO_FRIM_CACHE_DIR", previousCache);
+    }
+
+    void WriteImage(const char* kind)
+    {
+        const ProgramRun made = runWithoutDisplay(QStringLiteral(VORLO_SIM_PATH),
+                                                  { QStringLiteral("generate"), QStringLiteral("--catalog"),
+                                                    QString::fromLatin1(kind), image.path() });
+        ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
+    }
+
+    QString CatalogFile() const { return cache.filePath(QStringLiteral("catalog.txt")); }
+
+    QByteArray SavedBytes() const
+    {
+        QFile file(CatalogFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // A catalogue saved by an earlier run, which a run stopped early must leave as it was.
+    QByteArray SaveEarlierCatalog()
+    {
+        TSavedCatalog earlier;
+        earlier.ReadAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
+        earlier.Entries = { CatalogEntry(0, "e0", 5, { { "title", "Earlier" } }) };
+        QString error;
+        EXPECT_TRUE(SaveCatalog(earlier, CatalogFile(), &error)) << error.toStdString();
+        return SavedBytes();
+    }
+};
+
+class CliCatalogOfImage : public CliCatalog, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliCatalogOfImage, EqualsTheImageAndIsKeptForCached)
+{
+    WriteImage(GetParam());
+    StartPlayer();
+    const std::vector<TCatalogEntry> expected = ImageCatalog(image.path());
+    ASSERT_GE(expected.size(), 4u);
+
+    const CliRun none = Run({ QStringLiteral("catalog"), QStringLiteral("--cached") });
+    EXPECT_EQ(none.Status, 1);
+    EXPECT_EQ(none.Out, QByteArray());
+    EXPECT_TRUE(none.Err.contains("no saved catalogue")) << none.Err.toStdString();
+
+    const CliRun run = Run({ QStringLiteral("catalog"), QStringLiteral("--json") });
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Err, QByteArray());
+    // Kept whole, in the player's bytes: every entry, every tag line in file order.
+    const TCatalogLoad saved = LoadCatalog(CatalogFile());
+    ASSERT_TRUE(saved.Catalog) << saved.Reason.toStdString();
+    EXPECT_EQ(saved.Catalog->Entries, expected);
+    EXPECT_LT(saved.Catalog->ReadAt.secsTo(QDateTime::currentDateTimeUtc()), 300);
+
+    // Printed as text: one object per entry, in the catalogue's order.
+    QList<QByteArray> lines = run.Out.split('\n');
+    ASSERT_EQ(lines.takeLast(), QByteArray());
+    ASSERT_EQ(size_t(lines.size()), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const TCatalogEntry& e = expected[i];
+        SCOPED_TRACE(e.Path.toStdString());
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(lines[qsizetype(i)], &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[qsizetype(i)].toStdString();
+        EXPECT_EQ(object.value(QStringLiteral("fid")).toString(), PlayerText(e.Fid));
+        EXPECT_EQ(object.value(QStringLiteral("disk")).toInt(-1), e.Disk);
+        EXPECT_EQ(object.value(QStringLiteral("path")).toString(), PlayerText(e.Path));
+        if (e.Size) {
+            EXPECT_EQ(object.value(QStringLiteral("size")).toInteger(-1), *e.Size);
+        } else {
+            EXPECT_TRUE(object.value(QStringLiteral("size")).isNull());
+        }
+        QJsonObject tags;
+        for (const TCatalogTag& tag : e.Tags)
+            if (!tags.contains(PlayerText(tag.Key)))
+                tags.insert(PlayerText(tag.Key), PlayerText(tag.Value));
+        EXPECT_EQ(object.value(QStringLiteral("tags")).toObject(), tags);
+    }
+
+    // The kept catalogue, without the player: the same lines, and when it was read.
+    player->stop();
+    const CliRun cached = Run({ QStringLiteral("catalog"), QStringLiteral("--cached"), QStringLiteral("--json") });
+    ASSERT_EQ(cached.Status, 0) << cached.Err.toStdString();
+    EXPECT_EQ(cached.Out, run.Out);
+    EXPECT_TRUE(cached.Err.contains("catalogue read from the player at "
+                                    + saved.Catalog->ReadAt.toLocalTime().toString(Qt::ISODate).toUtf8()))
+        << cached.Err.toStdString();
+    const CliRun table = Run({ QStringLiteral("catalog"), QStringLiteral("--tsv"), QStringLiteral("--cached") });
+    ASSERT_EQ(table.Status, 0) << table.Err.toStdString();
+    EXPECT_TRUE(table.Out.startsWith("fid\tdisk\tsize\tpath\ttitle")) << table.Out.left(200).toStdString();
+    EXPECT_EQ(size_t(table.Out.count('\n')), expected.size() + 1) << "a header and a line per entry";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CliCatalogOfImage, ::testing::Values("mixed", "split"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "mixed" ? std::string("Mixed") : std::string("Split");
+                         });
+
+TEST_F(CliCatalog, ASignalDuringTheCatalogueLeavesTheSavedOneAndThePlayerSound)
+{
+    if (!UsingSimulator())
+        GTEST_SKIP() << "needs the simulator's log to know the catalogue is under way";
+    WriteImage("mixed");
+    const QByteArray earlier = SaveEarlierCatalog();
+    // Every command takes a while, so the signal comes between the catalogue's commands.
+    StartPlayer({ QStringLiteral("--slow-command-ms"), QStringLiteral("400") });
+    const QString log = QFileInfo(player->root()).path() + QStringLiteral("/sim.log");
+    QProcess process;
+    Start(process, { QStringLiteral("catalog") });
+    const CliRun run = StopWhen(process, [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("sh: \"grep -i \"=\" /drive0/fids/*1");
+    }, SIGINT);
+    EXPECT_EQ(run.Status, 130) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, QByteArray()) << "nothing printed of a catalogue stopped early";
+    EXPECT_TRUE(SavedBytes() == earlier) << "the catalogue saved before is left as it was";
+    ExpectLeftSound();
+}
+
+TEST_F(CliCatalog, AUsbLinkCutDuringTheCatalogueEndsItFailedLeavingTheSavedOne)
+{
+    if (!UsingSimulator())
+        GTEST_SKIP() << "needs the simulator's unplug";
+    WriteImage("mixed");
+    const QByteArray earlier = SaveEarlierCatalog();
+    // The opening marker and part of the first grep's lines come, then the link goes.
+    StartPlayer({ QStringLiteral("--unplug-after-bytes"), QStringLiteral("300") });
+    const CliRun run = Run({ QStringLiteral("catalog"), QStringLiteral("--tsv") });
+    EXPECT_EQ(run.Status, 1) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, QByteArray());
+    EXPECT_TRUE(run.Err.contains("the USB link to the player was lost")) << run.Err.toStdString();
+    EXPECT_TRUE(SavedBytes() == earlier) << "the catalogue saved before is left as it was";
+    const PlayerState state = ProbePlayer(*player);
+    EXPECT_TRUE(state.ApplicationRuns) << state.Console.toStdString();
 }
 
 } // namespace

@@ -75,6 +75,8 @@ protected:
     }
 
     QString LastBox() const { return dialogs.Boxes.isEmpty() ? QString() : dialogs.Boxes.last().Text; }
+    // The run's box ends with the folder the files went to.
+    QString FolderLine() const { return QStringLiteral("\n\nFolder: ") + QDir::toNativeSeparators(local.path()); }
 
     // The player files that cat was typed for since the log was cleared.
     QSet<QString> CatsTyped() const
@@ -125,7 +127,7 @@ TEST_P(PullEverything, EveryItemArrivesByteForByteInOneRun)
     EXPECT_TRUE(expected.contains(QStringLiteral("AC_DC: Live at the Hall, the whole concert with every encore [big0]")))
         << "the whole title, not the list's cut one";
     EXPECT_TRUE(expected.contains(QStringLiteral("untitled [dots0]")));
-    EXPECT_EQ(LastBox(), QStringLiteral("7 downloaded, 0 skipped as complete, 0 failed."));
+    EXPECT_EQ(LastBox(), QStringLiteral("7 downloaded, 0 skipped as complete, 0 failed.") + FolderLine());
     EXPECT_EQ(window->StatusPanel0->text(), QStringLiteral("Finished"));
     EXPECT_TRUE(window->btnSearch->isEnabled());
 }
@@ -153,7 +155,70 @@ TEST_F(Pull, TwoItemsWithTheSameTitleBothArrive)
 
     EXPECT_TRUE(ReadLocal(local.filePath(QStringLiteral("Same Title [first0]"))) == FItems[0].Audio);
     EXPECT_TRUE(ReadLocal(local.filePath(QStringLiteral("Same Title [second0]"))) == FItems[1].Audio);
-    EXPECT_EQ(LastBox(), QStringLiteral("4 downloaded, 0 skipped as complete, 0 failed."));
+    EXPECT_EQ(LastBox(), QStringLiteral("4 downloaded, 0 skipped as complete, 0 failed.") + FolderLine());
+}
+
+TEST_F(Pull, TitlesAreTextInTheListTheSaveDialogAndTheNamesAndAGarbledNameIsRenamed)
+{
+    // The list's Title is cut to the length of the tag file's path: 16 bytes
+    // here, which end in the middle of the long title's seventh "é".
+    const QByteArray utf8 = "Caf\xc3\xa9 \xe2\x80\x94 Window";
+    const QByteArray cutInside = "abc" + QByteArray("\xc3\xa9").repeated(20);
+    AddItems({
+        { 0, "u1", utf8, BinaryContent(3000, 21) },
+        { 1, "u2", cutInside, BinaryContent(3100, 22) },
+        { 0, "l1", "Caf\xe9 Latin", BinaryContent(3200, 23) },
+        { 1, "p1", "Plain", BinaryContent(3300, 24) },
+    });
+    // An earlier version saved the UTF-8 item whole under its title read as Latin-1.
+    const QString garbled = vorlo::GarbledLocalFileName(utf8, "u10");
+    ASSERT_EQ(garbled, QString::fromUtf8("Caf\xc3\x83\xc2\xa9 \xc3\xa2\xc2\x80\xc2\x94 Window [u10]"));
+    {
+        QFile file(local.filePath(garbled));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(FItems[0].Audio);
+    }
+    StartPlayerAndWindow();
+    ASSERT_NO_FATAL_FAILURE(SimpleConnect());
+    ASSERT_NO_FATAL_FAILURE(ListEverything());
+
+    const auto cell = [this](const QByteArray& fid, Qt::ItemDataRole role) {
+        const int row = window->FileList->FindCaption(fid);
+        return window->FileList->index(row, TFileListModel::colTitle).data(role).toString();
+    };
+    EXPECT_EQ(cell("u10", Qt::DisplayRole), QString::fromUtf8(utf8.left(16)));
+    EXPECT_EQ(cell("u20", Qt::DisplayRole), QString::fromUtf8("abc" + QByteArray("\xc3\xa9").repeated(6)))
+        << "the character the cut split is dropped, the rest still UTF-8";
+    EXPECT_EQ(cell("u20", Qt::ToolTipRole), QString::fromUtf8(cutInside));
+    EXPECT_EQ(cell("l10", Qt::DisplayRole), QString::fromUtf8("Caf\xc3\xa9 Latin"));
+
+    // The Save dialog proposes the title as the list shows it.
+    const int row = window->FileList->FindCaption("u10");
+    window->ListViewFiles->selectionModel()->select(window->FileList->index(row, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window->ListViewFilesClick();
+    dialogs.SaveAnswers.push_back(QString());
+    UserClick(window->btnGetSelected);
+    ASSERT_FALSE(dialogs.SaveProposals.isEmpty());
+    EXPECT_EQ(dialogs.SaveProposals.last(), QString::fromUtf8(utf8.left(16)));
+
+    // A run: the names are the decoded titles; the garbled file takes its new name unfetched.
+    window->memSerialDebug->clear();
+    ASSERT_NO_FATAL_FAILURE(GetEverything());
+    EXPECT_EQ(NameOf(FItems[0]), QString::fromUtf8(utf8 + " [u10]"));
+    EXPECT_EQ(NameOf(FItems[2]), QString::fromUtf8("Caf\xc3\xa9 Latin [l10]"));
+    QStringList expected;
+    for (const TItem& item : FItems) {
+        SCOPED_TRACE(item.Stem.toStdString());
+        expected << NameOf(item);
+        EXPECT_TRUE(ReadLocal(local.filePath(NameOf(item))) == item.Audio);
+    }
+    expected.sort();
+    QStringList present = QDir(local.path()).entryList(QDir::Files);
+    present.sort();
+    EXPECT_EQ(present, expected) << "the garbled name is gone";
+    EXPECT_FALSE(CatsTyped().contains(PlayerPath(FItems[0]))) << "renamed, not fetched again";
+    EXPECT_EQ(CatsTyped().size(), 3);
 }
 
 TEST_F(Pull, ARunCutByTheUsbLinkIsFinishedByASecondRun)
@@ -192,13 +257,15 @@ TEST_F(Pull, ARunCutByTheUsbLinkIsFinishedByASecondRun)
     }
     EXPECT_EQ(complete.size(), 3);
     ASSERT_EQ(parts.size(), 1);
-    EXPECT_EQ(LastBox(), QStringLiteral("3 downloaded, 0 skipped as complete, 1 failed.\n"
+    // The file the lost link cut short is stopped, not failed.
+    EXPECT_EQ(LastBox(), QStringLiteral("3 downloaded, 0 skipped as complete, 0 failed, 1 stopped.\n"
                                         "The link to the player was lost; 4 not started.\n"
                                         "\n"
                                         "%1: USB link lost\n"
                                         "\n"
                                         "Run it again to fetch the rest: complete files are skipped.")
-                             .arg(parts[0]));
+                                 .arg(parts[0])
+                             + FolderLine());
 
     // The user connects the USB link again and runs the same selection again.
     window->PageControl->setCurrentWidget(window->tabConnection);
@@ -220,8 +287,9 @@ TEST_F(Pull, ARunCutByTheUsbLinkIsFinishedByASecondRun)
     EXPECT_EQ(CatsTyped(), missing) << "only the missing files are transferred";
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files).size(), kItems) << "no .part stays";
     EXPECT_EQ(LastBox(), QStringLiteral("%1 downloaded, %2 skipped as complete, 0 failed.")
-                             .arg(kItems - complete.size())
-                             .arg(complete.size()));
+                                 .arg(kItems - complete.size())
+                                 .arg(complete.size())
+                             + FolderLine());
 }
 
 } // namespace

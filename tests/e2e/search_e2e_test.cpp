@@ -110,6 +110,7 @@ TEST_P(Search, FillsTheListAndThenTheSizesByItself)
     ASSERT_EQ(expected.size(), 4u);
     ExpectListShows(*window, expected);
     EXPECT_EQ(window->StatusPanel0->text(), QStringLiteral("Waiting for Command"));
+    EXPECT_EQ(window->StatusPanel1->text(), QStringLiteral("4 found"));
     EXPECT_TRUE(window->btnGetFileSizes->isEnabled());
     // The odd name was listed on the player, never run.
     QDirIterator it(player->root(), QDir::Files, QDirIterator::Subdirectories);
@@ -148,6 +149,7 @@ TEST_P(Search, NoMatchLeavesTheListEmptyAndStartsNoSizeQuery)
     EXPECT_FALSE(ConsoleLog(*window).contains(QStringLiteral("File Size Start")));
     EXPECT_FALSE(window->btnGetFileSizes->isEnabled());
     EXPECT_EQ(window->StatusPanel0->text(), QStringLiteral("Waiting for Command"));
+    EXPECT_EQ(window->StatusPanel1->text(), QStringLiteral("nothing found"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, Search, ::testing::Values(QStringList(), RandomBatchArgs(11)),

@@ -238,6 +238,7 @@ TEST_P(ConfigIni, SetConfigWritesTheEditorAndKeepsTheOldFile)
     EXPECT_EQ(player->readPlayerFile(QStringLiteral("/vorlo/var/config.ini")), edited.toLatin1() + '\n');
     EXPECT_EQ(player->readPlayerFile(QStringLiteral("/vorlo/var/config.ini.old")), config);
     EXPECT_EQ(window->StatusPanel0->text(), QStringLiteral("Waiting for Command"));
+    EXPECT_EQ(window->StatusPanel1->text(), QStringLiteral("config.ini replaced, old kept as config.ini.old"));
     const QString log = ConsoleLog(*window);
     EXPECT_GT(log.lastIndexOf(QStringLiteral("rom")), log.lastIndexOf(QStringLiteral("config.ini.frim /vorlo/var/config.ini")))
         << "the disks end read-only";
@@ -256,6 +257,8 @@ TEST_P(ConfigIni, CancelAtTheConfirmationLeavesConfigIniAlone)
     const QString log = ConsoleLog(*window);
     EXPECT_FALSE(log.contains(QStringLiteral("/vorlo/var/config.ini.frim /vorlo/var/config.ini")));
     EXPECT_TRUE(log.trimmed().contains(QStringLiteral("rom")));
+    EXPECT_EQ(window->StatusPanel0->text(), QStringLiteral("Waiting for Command"));
+    EXPECT_EQ(window->StatusPanel1->text(), QString()) << "nothing was replaced";
     EXPECT_TRUE(window->btnGetConfigIni->isEnabled());
     // Mode idle again: stray USB text is dropped, a new Get Config works.
     GetConfig();

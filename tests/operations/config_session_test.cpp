@@ -65,7 +65,7 @@ TEST_P(ConfigGetRoutes, FillsTheEditorBeforeTheCallReturns)
     EXPECT_EQ(f.View.Editor, route.Editor);
     EXPECT_TRUE(ReadyForOperations(f.Session));
     EXPECT_EQ(f.Session.Mode(), tmIdle);
-    EXPECT_TRUE(A::configBuffer(f.Session).isEmpty());
+    EXPECT_EQ(A::dispatch(f.Session).Handler(), nullptr) << "nothing is collected any more";
     EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
     EXPECT_EQ(f.View.Detail, QString());
     EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { kCatConfig, kMarkerEcho }));
@@ -162,7 +162,7 @@ TEST(ConfigSession, SetConfigTypesTheExactCommandsAndReplacesSafely)
     EXPECT_EQ(f.View.Boxes[0].Icon, TMsgIcon::Question);
     EXPECT_EQ(f.Session.Mode(), tmIdle);
     EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
-    EXPECT_EQ(f.View.Detail, QString());
+    EXPECT_EQ(f.View.Detail, QStringLiteral("config.ini replaced, old kept as config.ini.old"));
     EXPECT_TRUE(ReadyForOperations(f.Session));
 
     ASSERT_EQ(statusAtLine.size(), expectedLines.size());
@@ -201,6 +201,7 @@ TEST(ConfigSession, CancelAtTheConfirmationReplacesNothing)
     EXPECT_FALSE(f.Player.ReadWrite);
     EXPECT_EQ(f.Session.Mode(), tmIdle);
     EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
+    EXPECT_EQ(f.View.Detail, QString()) << "nothing says config.ini was replaced";
 }
 
 TEST(ConfigSession, EmptyEditorAsksNothingAndReplacesNothing)
@@ -268,7 +269,7 @@ TEST_P(ConfigBadCopies, ErrorBoxAndNoReplacement)
     EXPECT_EQ(f.Player.Files[kConfig], QByteArray("old=1\n"));
     EXPECT_FALSE(f.Player.ReadWrite);
     EXPECT_EQ(f.Session.Mode(), tmIdle);
-    EXPECT_TRUE(A::configBuffer(f.Session).isEmpty());
+    EXPECT_EQ(A::dispatch(f.Session).Handler(), nullptr) << "nothing is collected any more";
     EXPECT_EQ(f.View.Action, QStringLiteral("Config ini"));
     EXPECT_EQ(f.View.Detail, QString::fromLatin1(bad.Status));
 }

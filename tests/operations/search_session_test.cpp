@@ -4,6 +4,8 @@
 
 #include "sessionready.h"
 
+#include "operations/filesizes.h"
+#include "operations/search.h"
 #include "platform/bytes.h"
 #include "session/filelistmodel.h"
 #include "support/searchplayer.h"
@@ -109,6 +111,12 @@ TEST_P(SearchRoutes, TypesTheCommandsFillsTheListAndGetsTheSizes)
     TSearchSession f;
     ASSERT_TRUE(f.Ok());
     FillPlayer(f.Player);
+    // The collector the search installed before it typed its first line.
+    std::shared_ptr<TMarkerCollector> listReply;
+    f.Player.OnTyped = [&](int count, const QByteArray&) {
+        if (count == 1)
+            listReply = A::collector(f.Session);
+    };
     f.Player.UsbAfterPrompt = route.AfterPrompt;
     f.Player.UsbDelayMs = route.DelayMs;
     f.Player.UsbBatch = route.Batch;
@@ -121,10 +129,15 @@ TEST_P(SearchRoutes, TypesTheCommandsFillsTheListAndGetsTheSizes)
     EXPECT_EQ(Shown(f.Session), kBlueSized);
     EXPECT_EQ(A::mode(f.Session), tmIdle);
     EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
-    EXPECT_EQ(f.View.Detail, QString());
+    EXPECT_EQ(f.View.Detail, QStringLiteral("3 found"));
+    // Said once, after the size query's own end.
+    EXPECT_EQ(f.View.Statuses.filter(QStringLiteral(" found")), QStringList { QStringLiteral("Waiting for Command | 3 found") });
+    EXPECT_GT(f.View.Statuses.lastIndexOf(QStringLiteral("Waiting for Command | 3 found")),
+              f.View.Statuses.lastIndexOf(QStringLiteral("Getting Sizes | Finishing")));
     EXPECT_TRUE(ReadyForOperations(f.Session));
     EXPECT_TRUE(f.View.Boxes.isEmpty());
-    EXPECT_TRUE(A::fileListBuffer(f.Session).contains("/drive0/fids/1231:title=Blue Song\r\n"));
+    ASSERT_TRUE(listReply);
+    EXPECT_TRUE(listReply->Reply().contains("/drive0/fids/1231:title=Blue Song\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,14 +212,15 @@ TEST(SearchSession, NewSearchEmptiesTheListAndTakesOverAnUnfinishedMode)
     ASSERT_TRUE(f.Ok());
     FillPlayer(f.Player);
     f.Session.FileList->Add({ "old0", "12", "Old", "/drive0/fids/old0" });
-    A::mode(f.Session) = tmFileSizes; // an earlier size query whose marker never came
-    A::fileListBuffer(f.Session) = "stale";
+    // An earlier size query whose marker never came.
+    const auto earlier = vorlo::FileSizeReply(*f.Session.FileList);
+    A::dispatch(f.Session).Expect(tmFileSizes, earlier);
 
     f.Session.Search("green");
 
     const QList<TShown> expected = { { "3000", "5", "Green", "/drive0/fids/3000" } };
     EXPECT_EQ(Shown(f.Session), expected);
-    EXPECT_FALSE(A::fileListBuffer(f.Session).contains("stale"));
+    EXPECT_TRUE(earlier->Reply().isEmpty()) << "the search took over: none of its replies reached the earlier query";
     EXPECT_EQ(A::mode(f.Session), tmIdle);
 }
 
@@ -216,8 +230,8 @@ TEST(SearchSession, CommandModeOffShowsTheMessageAndChangesNothing)
     view.BoxAnswers = { TMsgButton::OK };
     TVorloSession s(view);
     s.FileList->Add({ "1230", "TBA", "Kept", "/drive0/fids/1230" });
-    A::mode(s) = tmFileSizes;
-    A::fileListBuffer(s) = "kept";
+    const auto earlier = vorlo::FileSizeReply(*s.FileList);
+    A::dispatch(s).Expect(tmFileSizes, earlier);
 
     s.Search("blue");
 
@@ -227,7 +241,7 @@ TEST(SearchSession, CommandModeOffShowsTheMessageAndChangesNothing)
     EXPECT_EQ(view.Boxes[0].Buttons, QList<TMsgButton> { TMsgButton::OK });
     EXPECT_EQ(s.FileList->Count(), 1);
     EXPECT_EQ(A::mode(s), tmFileSizes);
-    EXPECT_EQ(A::fileListBuffer(s), "kept");
+    EXPECT_EQ(A::dispatch(s).Handler(), earlier) << "the earlier query's collector still takes the replies";
     EXPECT_FALSE(s.Busy());
 }
 
@@ -254,13 +268,13 @@ class SearchBatches : public ::testing::TestWithParam<TBatchCase> {};
 TEST_P(SearchBatches, MarkerEndsTheCollection)
 {
     const TBatchCase& c = GetParam();
-    TScriptedView view;
-    TVorloSession s(view);
-    A::mode(s) = tmFileList;
+    TFileListModel list;
+    TReplyDispatch dispatch;
+    dispatch.Expect(tmFileList, vorlo::FileListReply(list));
     for (qsizetype i = 0; i < c.Batches.size(); ++i) {
-        s.VorloUSBDataReceived(c.Batches[i]);
-        EXPECT_EQ(s.FileList->Count(), c.EntriesAfter[i]) << "after batch " << i;
-        EXPECT_EQ(A::mode(s) == tmFileList, c.CollectingAfter[i]) << "after batch " << i;
+        dispatch.VorloUSBDataReceived(c.Batches[i]);
+        EXPECT_EQ(list.Count(), c.EntriesAfter[i]) << "after batch " << i;
+        EXPECT_EQ(dispatch.Mode() == tmFileList, c.CollectingAfter[i]) << "after batch " << i;
     }
 }
 
@@ -287,26 +301,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SearchHandler, FillsTheListInOneBatchUpdate)
 {
-    TScriptedView view;
-    TVorloSession s(view);
-    A::mode(s) = tmFileList;
+    TFileListModel list;
+    TReplyDispatch dispatch;
+    const auto reply = vorlo::FileListReply(list);
+    dispatch.Expect(tmFileList, reply);
     int resets = 0;
-    QObject::connect(s.FileList, &QAbstractItemModel::modelReset, s.FileList, [&] { ++resets; });
+    QObject::connect(&list, &QAbstractItemModel::modelReset, &list, [&] { ++resets; });
     int inserts = 0;
-    QObject::connect(s.FileList, &QAbstractItemModel::rowsInserted, s.FileList, [&] { ++inserts; });
-    QByteArray reply;
+    QObject::connect(&list, &QAbstractItemModel::rowsInserted, &list, [&] { ++inserts; });
+    QByteArray text;
     for (int i = 0; i < 500; ++i)
-        reply += "/drive0/fids/" + QByteArray::number(i) + "1:title=T" + QByteArray::number(i) + "\n";
-    reply += "File List Finished\n";
-    for (qsizetype at = 0; at < reply.size(); at += 4096)
-        s.VorloUSBDataReceived(reply.mid(at, 4096));
+        text += "/drive0/fids/" + QByteArray::number(i) + "1:title=T" + QByteArray::number(i) + "\n";
+    text += "File List Finished\n";
+    for (qsizetype at = 0; at < text.size(); at += 4096)
+        dispatch.VorloUSBDataReceived(text.mid(at, 4096));
 
-    EXPECT_EQ(s.FileList->Count(), 500);
+    EXPECT_EQ(list.Count(), 500);
     EXPECT_EQ(resets, 1);
     EXPECT_EQ(inserts, 0);
-    EXPECT_EQ(s.FileList->Entry(499).Path, "/drive0/fids/4990");
+    EXPECT_EQ(list.Entry(499).Path, "/drive0/fids/4990");
     // The buffer keeps every batch with its line feeds made CR LF.
-    EXPECT_EQ(A::fileListBuffer(s), QByteArray(reply).replace("\n", "\r\n"));
+    EXPECT_EQ(reply->Reply(), QByteArray(text).replace("\n", "\r\n"));
 }
 
 // ---- the wait for the closing marker ----
@@ -355,6 +370,7 @@ TEST(SearchWait, MarkerAlreadyInEndsTheWaitWithoutAQuestion)
     EXPECT_EQ(f.Player.Lines(), kNowhereLines);
     EXPECT_TRUE(f.View.Boxes.isEmpty());
     EXPECT_EQ(f.View.Action, QStringLiteral("Waiting for Command"));
+    EXPECT_EQ(f.View.Detail, QStringLiteral("nothing found"));
 }
 
 TEST(SearchWait, NoUsbLinkEndsAtOnce)

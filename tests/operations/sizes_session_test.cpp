@@ -3,6 +3,7 @@
 
 #include "sessionready.h"
 
+#include "operations/filesizes.h"
 #include "operations/listing.h"
 #include "session/filelistmodel.h"
 #include "support/searchplayer.h"
@@ -51,29 +52,29 @@ class SizesHandler : public ::testing::TestWithParam<TSizeCase> {};
 TEST_P(SizesHandler, ListingLinesSetSizeAndPath)
 {
     const TSizeCase& c = GetParam();
-    TScriptedView view;
-    TVorloSession s(view);
+    TFileListModel list;
+    TReplyDispatch dispatch;
     for (const TEntry& e : c.Before)
-        s.FileList->Add({ e.Fid, e.Size, "title", e.Path });
-    A::mode(s) = tmFileSizes;
+        list.Add({ e.Fid, e.Size, "title", e.Path });
+    dispatch.Expect(tmFileSizes, vorlo::FileSizeReply(list));
     QList<TEntry> before;
-    for (const TFileEntry& e : s.FileList->Entries())
+    for (const TFileEntry& e : list.Entries())
         before.append({ e.Fid, e.Size, e.Path });
     // The sizes change rows in place: one change signal, no reset, so the
     // user's selection stays.
     int resets = 0;
     int changes = 0;
-    QObject::connect(s.FileList, &QAbstractItemModel::modelReset, s.FileList, [&] { ++resets; });
-    QObject::connect(s.FileList, &QAbstractItemModel::dataChanged, s.FileList, [&] { ++changes; });
+    QObject::connect(&list, &QAbstractItemModel::modelReset, &list, [&] { ++resets; });
+    QObject::connect(&list, &QAbstractItemModel::dataChanged, &list, [&] { ++changes; });
 
     for (const QByteArray& batch : c.Batches)
-        s.VorloUSBDataReceived(batch);
+        dispatch.VorloUSBDataReceived(batch);
 
     QList<TEntry> after;
-    for (const TFileEntry& e : s.FileList->Entries())
+    for (const TFileEntry& e : list.Entries())
         after.append({ e.Fid, e.Size, e.Path });
     EXPECT_EQ(after, c.After);
-    EXPECT_EQ(A::mode(s), tmIdle);
+    EXPECT_EQ(dispatch.Mode(), tmIdle);
     EXPECT_EQ(resets, 0);
     EXPECT_LE(changes, 1);
     if (after != before) {
@@ -121,14 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SizesHandlerMarker, NoMarkerNoChange)
 {
-    TScriptedView view;
-    TVorloSession s(view);
-    s.FileList->Add({ "1230", "TBA", "t", "/drive0/fids/1230" });
-    A::mode(s) = tmFileSizes;
-    s.VorloUSBDataReceived(Listing("/drive0/fids/1230", "3"));
-    EXPECT_EQ(s.FileList->Entry(0).Size, "TBA");
-    EXPECT_EQ(A::mode(s), tmFileSizes);
-    EXPECT_EQ(A::fileSizeBuffer(s), QByteArray(Listing("/drive0/fids/1230", "3")).replace("\n", "\r\n"));
+    TFileListModel list;
+    TReplyDispatch dispatch;
+    list.Add({ "1230", "TBA", "t", "/drive0/fids/1230" });
+    const auto reply = vorlo::FileSizeReply(list);
+    dispatch.Expect(tmFileSizes, reply);
+    dispatch.VorloUSBDataReceived(Listing("/drive0/fids/1230", "3"));
+    EXPECT_EQ(list.Entry(0).Size, "TBA");
+    EXPECT_EQ(dispatch.Mode(), tmFileSizes);
+    EXPECT_EQ(reply->Reply(), QByteArray(Listing("/drive0/fids/1230", "3")).replace("\n", "\r\n"));
 }
 
 TEST(SizesSession, RefusedWhileAnotherOperationRuns)
@@ -144,15 +146,15 @@ TEST(SizesSession, RefusedWhileAnotherOperationRuns)
     };
     f.View.SerialTimeout = QStringLiteral("600");
     bool refused = false;
-    QByteArray bufferThen;
+    bool collectorKept = false;
     TTransferMode modeThen = tmIdle;
     qsizetype typedThen = -1;
     const vorlo::test::WhenSeen finishing(
         [&] { return f.Player.Typed.size() == 4 && A::mode(f.Session) == tmFileList; },
         [&] {
-            A::fileSizeBuffer(f.Session) = "kept";
+            const std::shared_ptr<TReplyHandler> searching = A::dispatch(f.Session).Handler();
             refused = !f.Session.GetFileSizes();
-            bufferThen = A::fileSizeBuffer(f.Session);
+            collectorKept = searching && A::dispatch(f.Session).Handler() == searching;
             modeThen = A::mode(f.Session);
             typedThen = f.Player.Typed.size();
             f.Session.VorloUSBDataReceived("File List Finished\n");
@@ -161,7 +163,7 @@ TEST(SizesSession, RefusedWhileAnotherOperationRuns)
     f.Session.Search("blue");
 
     EXPECT_TRUE(refused);
-    EXPECT_EQ(bufferThen, "kept");
+    EXPECT_TRUE(collectorKept) << "the search's collector still takes the replies";
     EXPECT_EQ(modeThen, tmFileList);
     EXPECT_EQ(typedThen, 4) << "nothing typed for the refused query";
     // The search went on as usual, its own size query included.
@@ -175,14 +177,15 @@ TEST(SizesSession, EmptyPathListSendsNothingAndLeavesTheModeIdle)
     ASSERT_TRUE(f.Ok());
     f.Session.FileList->Add({ "a", "TBA", "t", "" });
     f.Session.FileList->Add({ "b", "TBA", "t", "  " });
-    A::fileSizeBuffer(f.Session) = "old";
+    // An earlier size query whose marker never came.
+    A::dispatch(f.Session).Expect(tmFileSizes, vorlo::FileSizeReply(*f.Session.FileList));
 
     EXPECT_TRUE(f.Session.GetFileSizes());
     vorlo::test::processEventsFor(std::chrono::milliseconds(200));
 
     EXPECT_TRUE(f.Player.Typed.isEmpty());
     EXPECT_EQ(A::mode(f.Session), tmIdle);
-    EXPECT_TRUE(A::fileSizeBuffer(f.Session).isEmpty());
+    EXPECT_EQ(A::dispatch(f.Session).Handler(), nullptr) << "no reply is awaited any more";
     EXPECT_TRUE(ReadyForOperations(f.Session));
 }
 

@@ -3,8 +3,9 @@
 #   tests/packaging/check-package.sh [FOLDER]   (FOLDER defaults to build-package)
 # Builds the package with scripts/package.sh, installs the build into a
 # throwaway DESTDIR, unpacks the .deb into a throwaway root, checks the files,
-# the man pages, the udev rule and the package's dependencies, and starts the
-# unpacked programs (--help and --version without a display, the window headless).
+# the man pages (with their FILES and SEE ALSO), the README, the udev rule and
+# the package's dependencies, and starts the unpacked programs (--help and
+# --version without a display, the window headless, and without a display).
 # Ends with "N passed, N failed" and exits non-zero when a check failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,10 +21,17 @@ trap 'rm -rf "$work"' EXIT
 
 passed=0
 failed=0
-check() { # check NAME COMMAND...
-  local name=$1
+check() { # check NAME COMMAND...: every command of a check function must succeed
+  local name=$1 rc
   shift
-  if "$@" > "$work/out" 2>&1; then
+  # Not as an if's condition, where errexit would be off and only a check
+  # function's last command would count. (So a pipe into grep reads all of
+  # its input, without -q: a writer cut short would fail the pipe.)
+  set +e
+  (set -e; "$@") > "$work/out" 2>&1
+  rc=$?
+  set -e
+  if [ "$rc" -eq 0 ]; then
     passed=$((passed + 1))
     echo "ok:   $name"
   else
@@ -77,7 +85,7 @@ echo "dpkg-deb -I $(basename "$deb") (fields):"
 sed -n '/^ [A-Z][A-Za-z-]*:/,$p' "$work/info"
 depends=$(dpkg-deb -f "$deb" Depends)
 depends_on() { # depends_on PACKAGE: PACKAGE is named in Depends
-  echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$1" || { echo "Depends: $depends"; return 1; }
+  echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -x "$1" > /dev/null || { echo "Depends: $depends"; return 1; }
 }
 for p in libqt6widgets6 libqt6serialport6 libqt6gui6 libqt6core6 qt6-qpa-plugins; do
   check "Depends names $p" depends_on "$p"
@@ -128,10 +136,21 @@ versions() {
   test "$(no_display "$root/usr/bin/vorlo-frim" --version)" = "vorlo-frim $version"
   test "$(no_display "$root/usr/bin/vorlo-frim-cli" --version)" = "vorlo-frim-cli $version"
   test "$(no_display "$root/usr/bin/vorlo-player-sim" --version)" = "vorlo-player-sim $version"
-  no_display "$root/usr/bin/vorlo-frim" --help | grep -q '^Usage: vorlo-frim \[options\]'
-  no_display "$root/usr/bin/vorlo-frim-cli" --help | grep -q '^Usage: vorlo-frim-cli \[--port DEVICE\]'
+  no_display "$root/usr/bin/vorlo-frim" --help | grep '^Usage: vorlo-frim \[options\]' > /dev/null
+  no_display "$root/usr/bin/vorlo-frim-cli" --help | grep '^Usage: vorlo-frim-cli \[--port DEVICE\]' > /dev/null
 }
 check "--version and --help of the programs without a display" versions
+# Without a display the window says so itself, and ends with 1.
+no_display_window() {
+  local rc=0
+  no_display env VORLO_FRIM_REGISTRY_DIR="$work/registry" "$root/usr/bin/vorlo-frim" 2> "$work/window.err" || rc=$?
+  cat "$work/window.err"
+  [ "$rc" -eq 1 ]
+  grep -q '^vorlo-frim: no display to open the window on' "$work/window.err"
+  grep -q 'vorlo-frim-cli does the same work from a terminal' "$work/window.err"
+  if grep -q 'Reinstalling' "$work/window.err"; then return 1; fi
+}
+check "the unpacked vorlo-frim without a display says so and exits with 1" no_display_window
 # The command line's own answers without a player: bad usage, and a run with
 # no serial port set up, each with its exit status.
 cli_statuses() {
@@ -148,16 +167,53 @@ check "the unpacked vorlo-frim-cli answers bad usage with 2 and a missing port w
 # The man pages: made by help2man from each program's --help, naming it and the version.
 man_page() { # man_page NAME SUMMARY
   local page="$root/usr/share/man/man1/$1.1.gz"
-  zcat "$page" | grep -q "^\.TH ${1^^} \"1\" .* \"$1 $version\""
-  zcat "$page" | grep -qF "$1 \- $2"
-  zcat "$page" | grep -q '^\.SH OPTIONS'
-  zcat "$page" | grep -q 'version'
+  zcat "$page" | grep "^\.TH ${1^^} \"1\" .* \"$1 $version\"" > /dev/null
+  zcat "$page" | grep -F "$1 \- $2" > /dev/null
+  zcat "$page" | grep '^\.SH OPTIONS' > /dev/null
+  zcat "$page" | grep 'version' > /dev/null
   man -l "$page" > /dev/null
 }
 check "man page of vorlo-frim" man_page vorlo-frim "desktop tool for a vorlo music player"
 check "man page of vorlo-frim-cli" man_page vorlo-frim-cli \
   "search, download, back up and restore a vorlo music player from a terminal"
 check "man page of vorlo-player-sim" man_page vorlo-player-sim "simulated vorlo player for demos and tests"
+
+# Their own sections: FILES (the settings folder and every file in it, the
+# lock files included; the simulator's run folder), SEE ALSO (the other
+# programs) and where the README is installed.
+man_sections() { # man_sections NAME FILE... : the page names each FILE in its FILES section
+  local page="$root/usr/share/man/man1/$1.1.gz" program other file
+  program=$1
+  shift
+  zcat "$page" > "$work/page.1"
+  sed -n '/^\.SH FILES/,/^\.SH /p' "$work/page.1" > "$work/files.1"
+  [ -s "$work/files.1" ] || { echo "no FILES section"; return 1; }
+  for file in "$@"; do
+    grep -qF -- "$file" "$work/files.1" || { echo "FILES does not name $file"; return 1; }
+  done
+  grep -q '^\.SH "SEE ALSO"' "$work/page.1" || { echo "no SEE ALSO section"; return 1; }
+  for other in vorlo-frim vorlo-frim-cli vorlo-player-sim; do
+    [ "$other" = "$program" ] && continue
+    grep -qF ".BR ${other//-/\\-} (1)" "$work/page.1" || { echo "SEE ALSO does not name $other"; return 1; }
+  done
+  grep -qF '/usr/share/doc/vorlo\-frim/README.md' "$work/page.1" || { echo "the README's place is not named"; return 1; }
+  [ -f "$root/usr/share/doc/vorlo-frim/README.md" ]
+  man -l "$page" > /dev/null
+}
+settings_files=('$VORLO_FRIM_REGISTRY_DIR' '$XDG_CONFIG_HOME/vorlo\-frim' '/.config/vorlo\-frim'
+  HKEY_CURRENT_USER.reg HKEY_LOCAL_MACHINE.reg HKEY_CURRENT_USER.reg.lock HKEY_LOCAL_MACHINE.reg.lock
+  '$VORLO_FRIM_CACHE_DIR/catalog.txt' '/.cache/vorlo\-frim/catalog.txt')
+check "man page of vorlo-frim: FILES, SEE ALSO, the README" man_sections vorlo-frim "${settings_files[@]}"
+check "man page of vorlo-frim-cli: FILES, SEE ALSO, the README" man_sections vorlo-frim-cli "${settings_files[@]}"
+check "man page of vorlo-player-sim: FILES, SEE ALSO, the README" man_sections vorlo-player-sim RUN/root RUN/sim.log
+# The README that the package installs names the lock files where it
+# describes the settings folder.
+readme_lock_files() {
+  sed -n '/^## Where settings live/,/^## /p' "$root/usr/share/doc/vorlo-frim/README.md" > "$work/settings.md"
+  grep -qF 'HKEY_CURRENT_USER.reg.lock' "$work/settings.md"
+  grep -qF 'HKEY_LOCAL_MACHINE.reg.lock' "$work/settings.md"
+}
+check "the README names the settings folder's lock files" readme_lock_files
 
 # The udev rule: hands the player to usbserial's generic driver through new_id,
 # gives the node a fixed name and the group, and marks its ids as placeholders.
@@ -167,7 +223,7 @@ rule_content() {
   grep -q '^SUBSYSTEM=="tty", ATTRS{idVendor}=="1234", ATTRS{idProduct}=="5678", MODE="0660", GROUP="dialout", SYMLINK+="vorlo"$' "$rule"
   grep -q '^# PLACEHOLDERS: 1234 (vendor id) and 5678 (product id)' "$rule"
   # Every id in a live rule is one of the placeholders.
-  ! grep -v '^#' "$rule" | grep -oE 'id(Vendor|Product)}=="[^"]*"' | grep -vE '"(1234|5678)"'
+  if grep -v '^#' "$rule" | grep -oE 'id(Vendor|Product)}=="[^"]*"' | grep -vE '"(1234|5678)"'; then return 1; fi
   if command -v udevadm > /dev/null && udevadm verify --help > /dev/null 2>&1; then udevadm verify "$rule"; fi
 }
 check "the udev rule binds usbserial through new_id, names /dev/vorlo, marks its placeholders" rule_content

@@ -55,6 +55,13 @@ TEST(Pull, EveryFileUnderItsNameThenASecondRunSkipsThemAll)
     EXPECT_EQ(ReadFile(folder.filePath(QStringLiteral("A title longer than its column [1230]"))), a);
     EXPECT_EQ(ReadFile(folder.filePath(QStringLiteral("Blue_Green [4560]"))), b);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2) << "no .part file stays";
+    // The run's progress comes with its short form for a narrow status bar, every time.
+    const QStringList progress = f.View.Statuses.filter(QStringLiteral("Downloading | File "));
+    ASSERT_FALSE(f.View.ShortDetails.isEmpty());
+    EXPECT_EQ(f.View.ShortDetails.size(), progress.size());
+    EXPECT_EQ(f.View.ShortDetails.front(), QStringLiteral("File 1 of 2, 0%"));
+    EXPECT_TRUE(f.View.ShortDetails.back().startsWith(QStringLiteral("File 2 of 2, ")))
+        << f.View.ShortDetails.back().toStdString();
 
     f.Player.Lines.clear();
     ASSERT_TRUE(f.Session.Pull(entries, folder.path(), summary));
@@ -115,9 +122,11 @@ TEST(Pull, ALostConsoleEndsTheRunAndTheSummaryTellsWhatArrived)
     TPullSummary summary;
     ASSERT_TRUE(f.Session.Pull(entries, folder.path(), summary));
     EXPECT_EQ(summary.Downloaded, 1);
-    ASSERT_EQ(summary.Failed.size(), 1);
-    EXPECT_EQ(summary.Failed[0].Name, QStringLiteral("Two [2220]"));
-    EXPECT_EQ(summary.Failed[0].Reason, QStringLiteral("serial port lost"));
+    // Cut short by the lost console, not at fault: stopped, not failed.
+    EXPECT_TRUE(summary.Failed.isEmpty());
+    ASSERT_EQ(summary.Stopped.size(), 1);
+    EXPECT_EQ(summary.Stopped[0].Name, QStringLiteral("Two [2220]"));
+    EXPECT_EQ(summary.Stopped[0].Reason, QStringLiteral("serial port lost"));
     EXPECT_TRUE(summary.LinkLost);
     EXPECT_EQ(summary.NotStarted, 1);
     EXPECT_EQ(ReadFile(folder.filePath(QStringLiteral("One [1110]"))), QByteArray(3000, 'a'));

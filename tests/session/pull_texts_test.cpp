@@ -1,6 +1,6 @@
 // The texts and names of a run of many files, as plain functions: each
 // item's local name, a list entry's byte count, the progress in the status
-// bar, and the summary line and box at the end.
+// bar (whole and short), and the summary line and box at the end.
 
 #include "operations/transfer.h"
 #include "platform/filenames.h"
@@ -24,8 +24,10 @@ TEST(PullTexts, LocalFileNameIsTheWholeTitleMadeSafeAndTheFid)
         { "AC/DC: ../Live", "50", QStringLiteral("AC_DC: .._Live [50]") },
         { "..hidden", "60", QStringLiteral("hidden [60]") },
         { QByteArray("tab\there\x01", 9), "70", QStringLiteral("tabhere [70]") },
-        // The player's bytes are read as Latin-1, as everywhere in the tool.
+        // The player's bytes as text: UTF-8 when they are, else Windows-1252.
         { "Caf\xe9", "80", QString::fromLatin1("Caf\xe9 [80]") },
+        { "Caf\xc3\xa9", "81", QString::fromUtf8("Caf\xc3\xa9 [81]") },
+        { "Don\x92t \x80", "82", QString::fromUtf8("Don\xe2\x80\x99t \xe2\x82\xac [82]") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -44,6 +46,41 @@ TEST(PullTexts, ALongTitleIsShortenedSoTheNameWithPartFits)
         EXPECT_GE(bytes, 254) << "shortened by whole characters, no more";
         EXPECT_EQ(vorlo::LocalFileName(unit.repeated(400), "1a0c70"), name) << "the same every time";
     }
+}
+
+TEST(PullTexts, TheGarbledNameOfEarlierVersionsReadsTheTitleAsLatin1)
+{
+    EXPECT_EQ(vorlo::GarbledLocalFileName("Caf\xc3\xa9", "81"), QString::fromUtf8("Caf\xc3\x83\xc2\xa9 [81]"));
+    EXPECT_EQ(vorlo::GarbledLocalFileName("Blue", "1a0c70"), vorlo::LocalFileName("Blue", "1a0c70"));
+    EXPECT_EQ(vorlo::GarbledLocalFileName("Caf\xe9", "80"), vorlo::LocalFileName("Caf\xe9", "80"));
+}
+
+TEST(PullTexts, ACharacterOutsideTheBmpIsNeverCutInTwo)
+{
+    // Four bytes each in UTF-8, two UTF-16 code units in a QString.
+    for (const int n : { 60, 61, 62, 63, 100 }) {
+        SCOPED_TRACE(n);
+        const QString name = vorlo::LocalFileName(QByteArray("\xf0\x9f\x8e\xb5").repeated(n), "1a0c70");
+        EXPECT_FALSE(name.isEmpty());
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (name[i].isHighSurrogate()) {
+                EXPECT_TRUE(i + 1 < name.size() && name[i + 1].isLowSurrogate()) << i;
+            }
+            if (name[i].isLowSurrogate()) {
+                EXPECT_TRUE(i > 0 && name[i - 1].isHighSurrogate()) << i;
+            }
+        }
+        EXPECT_LE(QFile::encodeName(name + QLatin1String(vorlo::kPartSuffix)).size(), 255);
+        EXPECT_EQ(QString::fromUtf8(QFile::encodeName(name)), name) << "the name makes the round trip";
+    }
+}
+
+TEST(PullTexts, AHostileLongTitleIsShortenedInOnePass)
+{
+    // A title of a megabyte took the old shortening, one character a try, hours.
+    const QString name = vorlo::LocalFileName(QByteArray(1 << 20, 'x'), "1a0c70");
+    // 255 bytes less ".part" and " [1a0c70]".
+    EXPECT_EQ(name, QString(241, QLatin1Char('x')) + QStringLiteral(" [1a0c70]"));
 }
 
 TEST(PullTexts, ListedSizeIsTheSizeColumnsByteCount)
@@ -84,6 +121,30 @@ TEST(PullTexts, RunProgressShowsFilesBytesRateAndTimeLeft)
     }
 }
 
+TEST(PullTexts, TheShortRunProgressShowsFilesTheShareOfBytesAndTimeLeft)
+{
+    const qint64 MB = 1024 * 1024;
+    const struct {
+        int file, files;
+        qint64 done, total, elapsedMs;
+        const char* text;
+    } cases[] = {
+        { 1, 200, 0, 200 * MB, 0, "File 1 of 200, 0%" },
+        { 3, 200, 12 * MB + MB / 2, 200 * MB, 999, "File 3 of 200, 6%" },
+        // The same time left as the whole form's.
+        { 3, 200, 12 * MB, 200 * MB, 10000, "File 3 of 200, 6%, 2:37 left" },
+        { 1, 5, MB, 5000 * MB, 1000, "File 1 of 5, 0%, 1:23:19 left" },
+        { 9, 9, 100 * MB, 100 * MB, 50000, "File 9 of 9, 100%, 0:00 left" },
+        // Nothing but empty files.
+        { 2, 3, 0, 0, 5000, "File 2 of 3, 100%" },
+        { 19999, 20000, 100000 * MB - 1, 100000 * MB, 3600000, "File 19999 of 20000, 99%, 0:00 left" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(vorlo::RunProgressShortText(c.file, c.files, c.done, c.total, c.elapsedMs), QString::fromLatin1(c.text));
+    }
+}
+
 TPullSummary Summary(int downloaded, int skipped, QList<TPullFailure> failed, QStringList unknown,
                      bool cancelled = false, bool lost = false, int notStarted = 0)
 {
@@ -95,6 +156,18 @@ TPullSummary Summary(int downloaded, int skipped, QList<TPullFailure> failed, QS
     s.Cancelled = cancelled;
     s.LinkLost = lost;
     s.NotStarted = notStarted;
+    return s;
+}
+
+TPullSummary Stopped(TPullSummary s, QList<TPullFailure> stopped)
+{
+    s.Stopped = std::move(stopped);
+    return s;
+}
+
+TPullSummary InFolder(TPullSummary s, const QString& folder)
+{
+    s.Folder = folder;
     return s;
 }
 
@@ -136,12 +209,51 @@ TEST(PullTexts, TheSummaryLineAndTheBoxSayWhatTheRunDid)
           "The link to the player was lost; 7 not started.\n\n"
           "Song [2220]: USB link lost\n\n"
           "Run it again to fetch the rest: complete files are skipped." },
+        // A file a Cancel or a lost link cut short is stopped, not failed.
+        { "stopped_by_cancel", Stopped(Summary(1, 0, { full }, {}, true, false, 2), { cut }),
+          "1 downloaded, 1 failed, 1 stopped, cancelled",
+          "1 downloaded, 0 skipped as complete, 1 failed, 1 stopped.\n"
+          "The run was cancelled; 2 not started.\n\n"
+          "Blocked [1110]: cannot write the file: No space left on device\n"
+          "Song [2220]: cancelled\n\n"
+          "Run it again to fetch the rest: complete files are skipped." },
+        { "stopped_by_a_lost_link",
+          Stopped(Summary(2, 0, {}, {}, false, true, 0), { { QStringLiteral("Song [2220]"), QStringLiteral("USB link lost") } }),
+          "2 downloaded, 1 stopped, link lost",
+          "2 downloaded, 0 skipped as complete, 0 failed, 1 stopped.\n"
+          "The link to the player was lost; 0 not started.\n\n"
+          "Song [2220]: USB link lost\n\n"
+          "Run it again to fetch the rest: complete files are skipped." },
+        // The box names the run's folder last; the line leaves it out.
+        { "folder", InFolder(Summary(3, 1, {}, {}), QStringLiteral("/home/ann/Music/vorlo backup")),
+          "3 downloaded, 1 skipped as complete",
+          "3 downloaded, 1 skipped as complete, 0 failed.\n\n"
+          "Folder: /home/ann/Music/vorlo backup" },
+        { "folder_after_the_rest", InFolder(Stopped(Summary(0, 0, {}, {}, true, false, 1), { cut }), QStringLiteral("/srv/b")),
+          "1 stopped, cancelled",
+          "0 downloaded, 0 skipped as complete, 0 failed, 1 stopped.\n"
+          "The run was cancelled; 1 not started.\n\n"
+          "Song [2220]: cancelled\n\n"
+          "Run it again to fetch the rest: complete files are skipped.\n\n"
+          "Folder: /srv/b" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(vorlo::PullSummaryLine(c.summary), QString::fromUtf8(c.line));
         EXPECT_EQ(vorlo::PullSummaryMessage(c.summary), QString::fromUtf8(c.box));
     }
+}
+
+TEST(PullTexts, TheCommandLinesSummaryListsStoppedFilesAfterFailedOnes)
+{
+    TPullSummary s = Summary(1, 0, { { QStringLiteral("a [1]"), QStringLiteral("cannot write the file: Disk full") } },
+                             { QStringLiteral("c [3]") }, false, true, 2);
+    s.Stopped = { { QStringLiteral("b [2]"), QStringLiteral("USB link lost") } };
+    s.Folder = QStringLiteral("/srv/b");
+    EXPECT_EQ(vorlo::PullSummaryText(s).toStdString(), "1 downloaded, 1 failed, 1 stopped, 1 size unknown, link lost\n"
+                                                       "a [1]: cannot write the file: Disk full\n"
+                                                       "b [2]: USB link lost\n"
+                                                       "c [3]: size unknown");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // fast (its text or reply seen, the still-waiting question answered, a link
 // lost, the operation cancelled, the window closing, a pause over).
 
+#include "operations/search.h"
 #include "platform/comport.h"
 #include "support/searchplayer.h"
 #include "support/sessionaccess.h"
@@ -48,8 +49,28 @@ TAwait Prompt(TLinkedSession&) { return TAwait::ConsoleText(kPrompt, 1); }
 
 TAwait ListReply(TLinkedSession& f)
 {
-    A::mode(f.Session) = tmFileList;
-    return TAwait::UsbReply(kListFinished, [&f] { return A::mode(f.Session) != tmFileList; });
+    const std::shared_ptr<TMarkerCollector> reply = vorlo::FileListReply(*f.Session.FileList);
+    A::dispatch(f.Session).Expect(tmFileList, reply);
+    return TAwait::UsbReply(kListFinished, [reply] { return reply->Complete(); });
+}
+
+// The closing echo's prompt and then the list's closing marker, in one wait.
+TAwait ListAfterPrompt(TLinkedSession& f)
+{
+    const std::shared_ptr<TMarkerCollector> reply = vorlo::FileListReply(*f.Session.FileList);
+    A::dispatch(f.Session).Expect(tmFileList, reply);
+    return TAwait::PromptThenReply(kPrompt, 1, kListFinished, [reply] { return reply->Complete(); });
+}
+
+// A transfer whose bytes never all come: it ends once its cat's prompt is in
+// and the link has stayed quiet for 300 ms.
+TAwait QuietAfterPrompt(TLinkedSession&)
+{
+    TAwait a = TAwait::UsbReply(QByteArray(), [] { return false; });
+    a.Text = kPrompt;
+    a.QuietMs = 300;
+    a.AskWhenLate = false;
+    return a;
 }
 
 TAwait PromptNoCancel(TLinkedSession& f)
@@ -99,6 +120,18 @@ const TWaitRow kRows[] = {
     { "the window closing ends a reply's wait", ListReply, { { 100, Close } }, {}, "5", TWaitResult::wrClosing, 0,
       95, 450 },
     { "a pause", [](TLinkedSession&) { return TAwait::Pause(300); }, {}, {}, "5", TWaitResult::wrSeen, 0, 300, 3000 },
+    { "a reply before its prompt ends the wait only with the prompt", ListAfterPrompt,
+      { { 50, Usb(kListFinished + "\n") }, { 300, Type(kPrompt) } }, {}, "5", TWaitResult::wrSeen, 0, 295, 650 },
+    { "a prompt before its reply ends the wait only with the reply", ListAfterPrompt,
+      { { 50, Type(kPrompt) }, { 300, Usb(kListFinished + "\n") } }, {}, "5", TWaitResult::wrSeen, 0, 295, 650 },
+    { "a USB link lost before the prompt ends the wait once the prompt is in", ListAfterPrompt,
+      { { 50, CutUsb }, { 300, Type(kPrompt) } }, {}, "5", TWaitResult::wrUsbLost, 0, 295, 3000 },
+    { "a prompt and its reply cancelled", ListAfterPrompt, { { 50, Type(kPrompt) }, { 200, Cancel } }, {}, "5",
+      TWaitResult::wrCancelled, 0, 190, 550 },
+    { "a reply that its prompt and a quiet link end", QuietAfterPrompt, { { 100, Type(kPrompt) } }, {}, "5",
+      TWaitResult::wrSeen, 0, 395, 1000 },
+    { "a batch after the prompt keeps the reply going", QuietAfterPrompt,
+      { { 100, Type(kPrompt) }, { 300, Usb("more bytes") } }, {}, "5", TWaitResult::wrSeen, 0, 595, 1200 },
     { "a pause cut by the window closing", [](TLinkedSession&) { return TAwait::Pause(5000); }, { { 100, Close } }, {},
       "5", TWaitResult::wrClosing, 0, 90, 450 },
 };
@@ -145,19 +178,46 @@ TEST_P(WaitOutcomes, EndsAsItShouldAndNoLater)
                                  "waiting, or cancel?"));
     EXPECT_GE(elapsed, row.MinMs);
     EXPECT_LE(elapsed, row.MaxMs) << "the wait ends the moment its end has come";
-    if (what.Kind == TAwait::akConsoleText) {
+    if (what.Kind == TAwait::akConsoleText || what.Kind == TAwait::akPromptThenReply) {
         EXPECT_TRUE(A::serialBuffer(f.Session).isEmpty()) << "the console text is dropped at the end of the wait";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, WaitOutcomes, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<TWaitRow>& info) {
-                             std::string name = info.param.Name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return vorlo::test::TestName(info.param.Name); });
+
+// The question names what is still missing: the prompt, then the reply.
+// Given up while the prompt is awaited, the wait goes on for the reply, as
+// an operation goes on after a wait given up; given up then, it ends.
+TEST(Wait, APromptAndItsReplyAreAskedForInTurn)
+{
+    TLinkedSession f;
+    ASSERT_TRUE(f.Ok());
+    f.View.SerialTimeout = QStringLiteral("0");
+    f.View.BoxAnswers = { TMsgButton::Cancel, TMsgButton::Cancel };
+    const TAwait what = ListAfterPrompt(f);
+    TWaitResult result = TWaitResult::wrSeen;
+    A::runAsOperation(f.Session, true, [&] { result = f.Session.Wait(what); });
+    EXPECT_EQ(result, TWaitResult::wrGivenUp);
+    ASSERT_EQ(f.View.Boxes.size(), 2);
+    EXPECT_EQ(f.View.Boxes[0].Text,
+              QStringLiteral("I'm still waiting for \"vorlo:/vorlo/bin#\" on the serial console. Shall I continue "
+                             "waiting, or cancel?"));
+    EXPECT_EQ(f.View.Boxes[1].Text,
+              QStringLiteral("I'm still waiting for \"file list finished\" on the serial console. Shall I continue "
+                             "waiting, or cancel?"));
+
+    // The reply that comes after the prompt was given up ends the wait.
+    f.View.Boxes.clear();
+    f.View.BoxAnswers = { TMsgButton::Cancel };
+    f.View.OnBox = [&f](const AskedBox&) {
+        QTimer::singleShot(100, &f.Session, [&f] { f.Usb.write(kListFinished + "\n"); });
+    };
+    const TAwait again = ListAfterPrompt(f);
+    A::runAsOperation(f.Session, true, [&] { result = f.Session.Wait(again); });
+    EXPECT_EQ(result, TWaitResult::wrSeen);
+    EXPECT_EQ(f.View.Boxes.size(), 1);
+}
 
 TEST(Wait, TimeoutTooLargeRaisesBeforeTheFirstPassAndKeepsTheConsoleText)
 {

@@ -3,6 +3,7 @@
 // files, and standard output, standard error and exit status must agree byte
 // for byte.
 
+#include "operations/catalog.h"
 #include "sim/shell.h"
 #include "sim_testing.h"
 
@@ -56,6 +57,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // By bytes: QTemporaryDir cannot remove the Latin-1 name.
+        RemoveTree(QFile::encodeName(Root->path()));
         delete Root;
         Root = nullptr;
     }
@@ -139,6 +142,26 @@ TEST_F(GnuCompare, LsLongQuoted)
         "ls -lQz",
     };
     for (const char* line : lines)
+        Compare(line);
+}
+
+TEST_F(GnuCompare, CatalogueCommands)
+{
+    // The catalogue's commands, their paths relative to the fixture's root,
+    // over both disks: a folder and a link among the tag files, a file with a
+    // NUL byte, a line without its line feed, names that need quoting.
+    QList<QByteArray> lines;
+    for (const vorlo::TCatalogStep& step : vorlo::CatalogSteps()) {
+        QByteArray line = step.Command;
+        ASSERT_TRUE(line.endsWith(" > /dev/usb")) << line.constData();
+        line.chop(11);
+        lines.append(line.replace(" /drive", " drive"));
+    }
+    // One tag file, and patterns that find nothing.
+    lines.append("grep -i \"=\" drive0/fids/1a2b*1 /dev/null");
+    lines.append("grep -i \"=\" drive1/fids/*9 /dev/null");
+    lines.append("ls -lQ drive0/fids/*9");
+    for (const QByteArray& line : lines)
         Compare(line);
 }
 

@@ -4,6 +4,7 @@
 
 #include "sim/program.h"
 #include "sim_testing.h"
+#include "support/catalogimage.h"
 #include "support/support.h"
 
 #include <QDir>
@@ -268,6 +269,71 @@ TEST_F(SimProgramTest, UsbBatchAndDelayCutTheOutput)
     EXPECT_TRUE(FConsole.ReadUntil(Prompt).endsWith(Prompt));
 }
 
+TEST_F(SimProgramTest, LineSpeedsHoldEachWay)
+{
+    // Time on a line can only be longer than its bytes need, never shorter:
+    // the lower bounds are exact (less the head start of one piece, 10 ms of
+    // the line); the upper ones only say the pacing is not far too slow.
+    constexpr qint64 consoleRate = 20000;
+    constexpr qint64 usbRate = 100000;
+    Start({ QStringLiteral("--console-bytes-per-second"), QString::number(consoleRate),
+            QStringLiteral("--usb-bytes-per-second"), QString::number(usbRate) });
+    EnterShell();
+    auto expectTime = [](qint64 ms, qint64 bytes, qint64 rate, const char* what) {
+        EXPECT_GE(ms, (bytes - rate / 100) * 1000 / rate) << what << ": " << bytes << " bytes in " << ms << " ms";
+        EXPECT_LE(ms, 10 * bytes * 1000 / rate + 3000) << what << ": " << bytes << " bytes in " << ms << " ms";
+    };
+
+    // Typed bytes reach the shell at the console's speed: what a line typed
+    // behind 1500 bytes sends over USB waits for them.
+    const QByteArray typed = "true " + QByteArray(1500, 'a') + "\recho typed > /dev/usb\r";
+    QElapsedTimer timer;
+    timer.start();
+    FConsole.Type(typed);
+    EXPECT_EQ(FUsb.ReadUntil("typed\n"), QByteArray("typed\n"));
+    expectTime(timer.elapsed(), typed.size(), consoleRate, "typed");
+    // The echo, and a prompt after each of the two lines.
+    QByteArray echoed;
+    while (echoed.count(Prompt) < 2) {
+        const QByteArray more = FConsole.ReadUntil(Prompt);
+        if (more.isEmpty())
+            break;
+        echoed += more;
+    }
+    EXPECT_EQ(echoed.count(Prompt), 2) << echoed.toStdString();
+
+    // The console's output: config.ini four times.
+    const QByteArray config = ReadFile(Image->path() + "/vorlo/var/config.ini");
+    const QByteArray four = "cat /vorlo/var/config.ini /vorlo/var/config.ini /vorlo/var/config.ini /vorlo/var/config.ini";
+    timer.restart();
+    FConsole.Type(four + '\r');
+    const QByteArray shown = FConsole.ReadUntil(Prompt);
+    ASSERT_TRUE(shown.endsWith(Prompt));
+    expectTime(timer.elapsed(), shown.size(), consoleRate, "console");
+
+    // The USB link's: config.ini forty times, the line typed only once.
+    QByteArray forty = "cat";
+    for (int i = 0; i < 40; ++i)
+        forty += " /vorlo/var/config.ini";
+    timer.restart();
+    FConsole.Type(forty + " > /dev/usb\r");
+    EXPECT_EQ(FUsb.ReadCount(40 * config.size(), 20000).size(), 40 * config.size());
+    expectTime(timer.elapsed(), 40 * config.size(), usbRate, "usb");
+    EXPECT_TRUE(FConsole.ReadUntil(Prompt).endsWith(Prompt));
+}
+
+TEST(SimProgram, GeneratesTheCatalogueImages)
+{
+    QTemporaryDir mixed;
+    QTemporaryDir split;
+    EXPECT_EQ(RunProgram({ QStringLiteral("generate"), QStringLiteral("--catalog"), QStringLiteral("mixed"), mixed.path() }).Status, 0);
+    EXPECT_EQ(RunProgram({ QStringLiteral("generate"), QStringLiteral("--catalog"), QStringLiteral("split"), split.path() }).Status, 0);
+    EXPECT_EQ(vorlo::test::ImageCatalog(mixed.path()).size(), 19u);
+    EXPECT_EQ(vorlo::test::ImageCatalog(split.path()).size(), 4u);
+    EXPECT_TRUE(QFile::exists(split.path() + QStringLiteral("/vorlo/var/config.ini")));
+    EXPECT_EQ(RunProgram({ QStringLiteral("generate"), QStringLiteral("--catalog"), QStringLiteral("other"), split.path() }).Status, 2);
+}
+
 TEST_F(SimProgramTest, DropUsbStillShowsThePrompt)
 {
     Start({ QStringLiteral("--drop-usb") });
@@ -373,6 +439,10 @@ TEST_F(SimProgramTest, RejectsBadUse)
               1);
     EXPECT_EQ(RunProgram({ QStringLiteral("stop"), FWork.path() + QStringLiteral("/nothing") }).Status, 1);
     EXPECT_EQ(RunProgram({}).Status, 2);
+    EXPECT_EQ(RunProgram({ QStringLiteral("start"), QStringLiteral("--usb-bytes-per-second"), QStringLiteral("0"),
+                           QStringLiteral("--registry"), Registry(), Image->path(), Run() })
+                  .Status,
+              2);
 }
 
 TEST(SimProgram, HelpAndVersionPrintAndEndWithoutADisplay)
@@ -383,6 +453,9 @@ TEST(SimProgram, HelpAndVersionPrintAndEndWithoutADisplay)
     EXPECT_TRUE(help.Out.startsWith("Usage: vorlo-player-sim start ")) << help.Out.toStdString();
     EXPECT_TRUE(help.Out.contains("vorlo-player-sim --help | --version\n"));
     EXPECT_TRUE(help.Out.contains("--registry FILE"));
+    EXPECT_TRUE(help.Out.contains("--console-bytes-per-second N"));
+    EXPECT_TRUE(help.Out.contains("--usb-bytes-per-second N"));
+    EXPECT_TRUE(help.Out.contains("generate --catalog mixed|split IMAGE"));
     EXPECT_TRUE(help.Out.contains("A simulated vorlo player"));
 
     const auto version = vorlo::test::runWithoutDisplay(SimProgram, { QStringLiteral("--version") });

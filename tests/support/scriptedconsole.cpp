@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace vorlo::test {
 
 TScriptedConsole::TScriptedConsole(PtyPair& console, TVorloSession& session, const TScriptedView& view)
@@ -46,6 +48,15 @@ void TScriptedConsole::Readable()
 
 void TScriptedConsole::Answer(const QByteArray& console, const QByteArray& usb)
 {
+    if (NextAnswerLateMs > 0) {
+        FLateAnswerPending = true;
+        QTimer::singleShot(std::exchange(NextAnswerLateMs, 0), this, [this, console, usb] {
+            FLateAnswerPending = false;
+            if (!FHungUp)
+                Answer(console, usb);
+        });
+        return;
+    }
     if (!UsbAfterPrompt) {
         DeliverUsb(usb);
         FConsole.write(console + Prompt);

@@ -53,6 +53,13 @@ void TScriptedView::ShowStatus(const QString& NewAction, const QString& NewDetai
         OnStatus(NewAction, NewDetail);
 }
 
+void TScriptedView::ShowStatusWithShortForm(const QString& NewAction, const QString& NewDetail,
+                                            const QString& ShortDetail)
+{
+    ShortDetails.append(ShortDetail);
+    ShowStatus(NewAction, NewDetail);
+}
+
 void TScriptedView::ShowConsoleText(const QByteArray& Chunk)
 {
     Console += Chunk;

@@ -27,6 +27,7 @@ public:
     QString Action = QStringLiteral("Waiting"); // the status bar's two panels
     QString Detail;
     QStringList Statuses;  // every status shown, as "Action | Detail"
+    QStringList ShortDetails; // the short form of each status that came with one
     QByteArray Console;    // every console arrival, in order
     qint64 ProgressReceived = 0;
     qint64 ProgressSize = 0;
@@ -48,6 +49,7 @@ public:
     int ConfigLineCount() const override;
     QString ConfigLine(int Index) const override;
     void ShowStatus(const QString& Action, const QString& Detail) override;
+    void ShowStatusWithShortForm(const QString& Action, const QString& Detail, const QString& ShortDetail) override;
     void ShowConsoleText(const QByteArray& Chunk) override;
     void ShowState() override;
     void ShowProgress(qint64 Received, qint64 Size) override;

@@ -1,41 +1,64 @@
 #pragma once
-// The tests' and benchmarks' way into the session's private fields (the
-// session befriends this struct). Header only, the same in every program that uses it.
+// The tests' and benchmarks' way to the session's parts (the session
+// befriends this struct): the reply dispatch, the console channel, the
+// connection; and through them the state a test sets up or looks at. Header
+// only, the same in every program that uses it.
 
+#include "operations/filetransfer.h"
+#include "operations/markerreply.h"
+#include "session/operation.h"
 #include "session/session.h"
 
+#include <memory>
+
 struct TVorloSessionAccess {
-    static TTransferMode& mode(TVorloSession& s) { return s.FMode; }
-    static QByteArray& fileListBuffer(TVorloSession& s) { return s.FFileListBuffer; }
-    static QByteArray& fileSizeBuffer(TVorloSession& s) { return s.FFileSizeBuffer; }
-    static QByteArray& configBuffer(TVorloSession& s) { return s.FConfigBuffer; }
-    static QByteArray& serialBuffer(TVorloSession& s) { return s.FSerialBuffer; }
-    static qsizetype& serialSeen(TVorloSession& s) { return s.FSerialSeen; }
-    static bool& commandMode(TVorloSession& s) { return s.FCommandMode; }
-    static bool usbLinkLost(TVorloSession& s) { return s.FUsbLinkLost; }
-    static bool& downloadOpen(TVorloSession& s) { return s.FDownloadOpen; }
-    static bool& downloadCancelled(TVorloSession& s) { return s.FDownloadCancelled; }
-    static qint32& downloadSize(TVorloSession& s) { return s.FDownloadSize; }
-    static qint32& downloadReceived(TVorloSession& s) { return s.FDownloadReceived; }
+    static TReplyDispatch& dispatch(TVorloSession& s) { return s.FDispatch; }
+    static TConsoleChannel& console(TVorloSession& s) { return s.FConsole; }
+    static TTransferMode mode(TVorloSession& s) { return s.Mode(); }
+    // The console text the next wait looks through.
+    static const QByteArray& serialBuffer(TVorloSession& s) { return s.FConsole.SerialText(); }
+    static void setSerialBuffer(TVorloSession& s, const QByteArray& Text) { s.FConsole.FSerialBuffer = Text; }
+    // Command mode as the player's shell has it; nothing is typed for it.
+    static bool& commandMode(TVorloSession& s) { return s.FConnection.FCommandMode; }
+    static bool closed(TVorloSession& s) { return s.Closed(); }
+
+    // The collector of a reply over USB the dispatch hands the batches to
+    // now; null when none does.
+    static std::shared_ptr<TMarkerCollector> collector(TVorloSession& s)
+    {
+        return std::dynamic_pointer_cast<TMarkerCollector>(s.FDispatch.Handler());
+    }
+    // The file transfer the dispatch hands the batches to now; null when none does.
+    static std::shared_ptr<TFileTransfer> transfer(TVorloSession& s)
+    {
+        return std::dynamic_pointer_cast<TFileTransfer>(s.FDispatch.Handler());
+    }
+    static bool downloadOpen(TVorloSession& s)
+    {
+        const std::shared_ptr<TFileTransfer> t = transfer(s);
+        return t && t->Open();
+    }
     static bool downloadAwaitingMarker(TVorloSession& s)
     {
-        return s.FDownloadStep == TVorloSession::TDownloadStep::dsAwaitingMarker;
+        const std::shared_ptr<TFileTransfer> t = transfer(s);
+        return t && t->AwaitingMarker();
     }
-    static bool closed(TVorloSession& s) { return s.FClosed; }
-    // Opens a download's local file, as a download does once its size marker
-    // has come back announcing Size bytes.
+    // Opens a download's local file (the Save dialog chooses it), as a
+    // download does once its size marker has come back announcing Size bytes.
     static void openDownload(TVorloSession& s, qint32 Size)
     {
-        s.FDownloadSize = Size;
-        s.FDownloadReceived = 0;
-        s.OpenDownloadFile(true);
+        auto t = std::make_shared<TFileTransfer>(s.FView, SingleFileReporter(s.FView), QString(), false);
+        t->AwaitSizeMarker();
+        t->Take("vorlofrim" + QByteArray::number(Size) + ';');
+        QString fileName;
+        if (t->ChooseTarget(fileName) && t->OpenTarget(fileName))
+            s.FDispatch.Expect(tmDownload, t);
     }
     // Runs Body as an operation of the session would: busy, with Cancel when
     // Cancellable, ended at its waits by closing.
     template <typename F>
     static void runAsOperation(TVorloSession& s, bool Cancellable, F Body)
     {
-        const TVorloSession::TOperationScope scope(s, Cancellable ? TVorloSession::ofCancellable : 0);
-        Body();
+        s.RunOperation(Cancellable ? TOperationGate::ofCancellable : 0, [&](const TOperation&) { Body(); });
     }
 };

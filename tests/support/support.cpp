@@ -9,6 +9,8 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <cctype>
+
 namespace vorlo::test {
 
 void PrepareTestProcess()
@@ -25,6 +27,8 @@ void PrepareTestProcess()
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
     static QTemporaryDir registryDir;
     qputenv("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(registryDir.path()));
+    static QTemporaryDir cacheDir;
+    qputenv("VORLO_FRIM_CACHE_DIR", QFile::encodeName(cacheDir.path()));
 }
 
 ScopedRegistryDir::ScopedRegistryDir()
@@ -131,6 +135,15 @@ ProgramRun finishProgram(QProcess& process, std::chrono::milliseconds timeout)
     run.Out = process.readAllStandardOutput();
     run.Err = process.readAllStandardError();
     return run;
+}
+
+std::string TestName(const char* RowName)
+{
+    std::string name = RowName;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }
 
 } // namespace vorlo::test

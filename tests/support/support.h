@@ -14,12 +14,13 @@ class QProcess;
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vorlo::test {
 
 // Set-up every test program makes before anything else: a runtime folder of
-// its own, and a throwaway settings folder, so that nothing a test does can
-// touch the user's own settings.
+// its own, and throwaway settings and cache folders, so that nothing a test
+// does can touch the user's own settings or saved catalogue.
 void PrepareTestProcess();
 
 // Sets or removes one environment variable for the lifetime of the object.
@@ -135,6 +136,10 @@ private:
 
 // Runs the Qt event loop for the given time (late bytes, timers, queued calls).
 void processEventsFor(std::chrono::milliseconds time);
+
+// A table row's name as a test's name: every character that is not a letter
+// or a digit becomes "_".
+std::string TestName(const char* RowName);
 
 // A program run to its end (or stopped after the timeout: Finished false).
 struct ProgramRun {

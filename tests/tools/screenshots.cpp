@@ -1,16 +1,27 @@
 // Saves a picture of each page of the main window: screenshots FOLDER.
-// Run under Xvfb by scripts/screenshots.sh for the README.
+// With --run: screenshots --run FOLDER, against a player whose settings
+// folder VORLO_FRIM_REGISTRY_DIR names, the window 1,000 pixels wide during
+// a run of every item (run-1000.png) and the box at the run's end after a
+// Cancel (run-box.png).
+// Run under Xvfb by scripts/screenshots.sh.
 
 #include "app/application.h"
 #include "app/dialogs.h"
 #include "app/frmVorloUSBTestUnit.h"
+#include "session/filelistmodel.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
 
@@ -29,12 +40,102 @@ public:
     bool ComSetup(QWidget*, TComPort&) override { return false; }
 };
 
+bool Save(QWidget* widget, const QString& file)
+{
+    if (!widget->grab().save(file)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+// The run's boxes as the user sees them (the real ones), each pictured and
+// then answered; its folder is a throwaway one.
+class RunDialogs final : public TDialogs {
+public:
+    RunDialogs(TDialogs& Real, QString Folder, QString BoxFile)
+        : FReal(Real)
+        , FFolder(std::move(Folder))
+        , FBoxFile(std::move(BoxFile))
+    {
+    }
+    TMsgButton MessageBox(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon,
+                          const QList<TMsgButton>& buttons) override
+    {
+        QTimer::singleShot(500, parent, [this] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            Saved = Save(box, FBoxFile);
+            box->close();
+        });
+        return FReal.MessageBox(parent, caption, text, icon, buttons);
+    }
+    bool SaveFile(QWidget*, const QString&, QString&) override { return false; }
+    bool OpenFile(QWidget*, QString&) override { return false; }
+    bool ComSetup(QWidget*, TComPort&) override { return false; }
+    bool ChooseFolder(QWidget*, QString& Folder) override
+    {
+        Folder = FFolder;
+        return true;
+    }
+    bool Saved = false;
+
+private:
+    TDialogs& FReal;
+    QString FFolder;
+    QString FBoxFile;
+};
+
+// Connects, lists every item, and fetches them all into a throwaway folder;
+// pictures the window while the run goes, then cancels it and pictures the box.
+int RunPictures(const QString& folder)
+{
+    QTemporaryDir target;
+    RunDialogs dialogs(Dialogs(), target.path(), folder + QStringLiteral("/run-box.png"));
+    SetDialogs(&dialogs);
+    TfrmVorloUSBTest w;
+    w.show();
+    w.resize(1000, w.height());
+    w.btnSimpleConnectClick();
+    w.PageControl->setCurrentWidget(w.tabFileList);
+    w.edtSearchFor->setText(QString());
+    w.btnSearchClick();
+    bool running = false;
+    bool saved = false;
+    QTimer::singleShot(4000, &w, [&] {
+        running = w.btnCancel->isVisible();
+        saved = Save(&w, folder + QStringLiteral("/run-1000.png"));
+        w.btnCancelClick();
+    });
+    // Every entry, as Ctrl+A selects them.
+    w.ListViewFiles->setCurrentIndex(w.FileList->index(0, 0));
+    w.ListViewFiles->selectAll();
+    w.ListViewFilesClick();
+    w.btnGetSelectedClick();
+    SetDialogs(nullptr);
+    if (!running || !saved || !dialogs.Saved) {
+        std::fprintf(stderr, "the run did not go as planned: %d items listed, run %s, pictures %s; status \"%s | %s\"\n",
+                     int(w.FileList->Count()), running ? "seen" : "not seen", saved && dialogs.Saved ? "saved" : "missing",
+                     qPrintable(w.StatusPanel0->text()), qPrintable(w.StatusPanel1->text()));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && QByteArray(argv[1]) == "--run") {
+        TApplication app(argc, argv);
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        QDir().mkpath(folder);
+        return RunPictures(folder);
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER | --run FOLDER\n", argv[0]);
         return 2;
     }
     QTemporaryDir registry;
@@ -54,12 +155,8 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents();
             QThread::msleep(20);
         }
-        const QString file = folder + QStringLiteral("/page-%1.png").arg(QString::fromLatin1(names[i]));
-        if (!w.grab().save(file)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        if (!Save(&w, folder + QStringLiteral("/page-%1.png").arg(QString::fromLatin1(names[i]))))
             return 1;
-        }
-        std::printf("%s\n", qPrintable(file));
     }
     SetDialogs(nullptr);
     return 0;

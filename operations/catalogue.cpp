@@ -1,0 +1,72 @@
+// The catalogue: every audio file of both disks with its size and every tag
+// line of its tag file, from a handful of commands whatever the library's
+// size. The reply is kept whole and taken apart once its closing marker line
+// has come; a complete catalogue replaces the one kept between runs, and a
+// stopped one leaves that as it was.
+
+#include "operations/catalog.h"
+#include "operations/catalogstore.h"
+#include "operations/markerreply.h"
+#include "session/operation.h"
+#include "session/session.h"
+
+namespace {
+
+const QString kAction = QStringLiteral("Reading Catalog");
+
+TMarkerReply CatalogSequence()
+{
+    TMarkerReply sequence;
+    sequence.Action = kAction;
+    sequence.Mode = tmCatalog;
+    sequence.Start = vorlo::kCatalogStart;
+    // The marker echoes come from the sequence itself: the first and the
+    // last of the catalogue's commands are left to it.
+    const QList<vorlo::TCatalogStep> steps = vorlo::CatalogSteps();
+    for (qsizetype i = 1; i + 1 < steps.size(); ++i)
+        sequence.Commands.append({ steps[i].Command, steps[i].Detail, steps[i].WaitFactor });
+    return sequence;
+}
+
+void RunReadCatalog(const TOperation& Op, std::optional<vorlo::TSavedCatalog>& Catalog)
+{
+    vorlo::TSavedCatalog read;
+    read.ReadAt = QDateTime::currentDateTimeUtc();
+    const auto reply = std::make_shared<TMarkerCollector>(vorlo::kCatalogFinished, TMarkerCollector::rfBytesWhole,
+                                                          std::function<void(const QByteArray&)>(),
+                                                          vorlo::FindCatalogEnd);
+    if (!vorlo::RunMarkerReply(Op, CatalogSequence(), reply)) {
+        Op.EndStopped(kAction);
+        return;
+    }
+    // A complete reply has both marker lines: the closing one ended it, and
+    // the opening one was echoed before any command ran.
+    const std::optional<QByteArrayView> body = vorlo::CatalogReplyBody(reply->Reply());
+    if (!body) {
+        Op.SetStatus(kAction, QStringLiteral("No opening marker in the reply"));
+        return;
+    }
+    read.Entries = vorlo::ParseCatalog(*body);
+    QString error;
+    if (!vorlo::SaveCatalog(read, vorlo::CatalogFilePath(), &error))
+        Op.View.ShowError(QStringLiteral("The catalogue was read, but could not be kept for the next start:\n%1")
+                              .arg(error));
+    Catalog = std::move(read);
+    Op.SetStatus(QStringLiteral("Waiting for Command"), QString());
+}
+
+} // namespace
+
+bool TVorloSession::ReadCatalog(std::optional<vorlo::TSavedCatalog>& Catalog)
+{
+    Catalog.reset();
+    if (Busy())
+        return false;
+    if (!CommandMode()) {
+        FView.ShowMessage(QStringLiteral("Must be in command mode first..."));
+        return true;
+    }
+    return RunOperation(TOperationGate::ofDeviceOperation, [&Catalog](const TOperation& Op) {
+        RunReadCatalog(Op, Catalog);
+    });
+}
