@@ -744,7 +744,7 @@ TEST_F(CliCatalog, ASignalDuringTheCatalogueLeavesTheSavedOneAndThePlayerSound)
     StartPlayer({ QStringLiteral("--slow-command-ms"), QStringLiteral("400") });
     const QString log = QFileInfo(player->root()).path() + QStringLiteral("/sim.log");
     QProcess process;
-    Start(process, { QStringLiteral("catalog") });
+    Start(process, { QStringLiteral("catalog") }, true);
     const CliRun run = StopWhen(process, [&] {
         QFile file(log);
         return file.open(QIODevice::ReadOnly) && file.readAll().contains("sh: \"grep -i \"=\" /drive0/fids/*1");
