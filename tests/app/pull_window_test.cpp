@@ -722,7 +722,7 @@ TEST_P(FreeSpaceBeforeARun, ARunThatDoesNotFitStartsOnlyWhenTheUserGoesOn)
         EXPECT_EQ(box.Icon, TMsgIcon::Warning);
         EXPECT_EQ(box.Buttons, (QList<TMsgButton> { TMsgButton::Yes, TMsgButton::Cancel }));
         EXPECT_EQ(box.Text.toStdString(),
-                  (QString::fromUtf8(c.FirstLine).arg(folder.path())
+                  (QString::fromUtf8(c.FirstLine).arg(QDir::toNativeSeparators(folder.path()))
                    + QStringLiteral("\n\nStart the download anyway? Files that do not fit will fail; those that "
                                     "arrive whole are kept."))
                       .toStdString());

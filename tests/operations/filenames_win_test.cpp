@@ -1,6 +1,7 @@
 // Local names on Windows: what a download proposes and a run writes is a name
 // Windows takes, and paths longer than 260 characters work.
 
+#include "operations/namepattern.h"
 #include "operations/transfer.h"
 #include "platform/filenames.h"
 
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -86,3 +89,22 @@ TEST(WindowsFileNames, PathsLongerThan260CharactersWork)
 }
 
 } // namespace
+
+TEST(WindowsFileNames, ATitleMadeIntoAnotherItemsPartFileIsToldApart)
+{
+    // "X.part." is no Windows name; made one, it would be the part file of "X".
+    QString error;
+    const std::optional<vorlo::TNamePattern> pattern = vorlo::ParseNamePattern(QStringLiteral("{title}"), error);
+    ASSERT_TRUE(pattern) << error.toStdString();
+    const QList<vorlo::TNameSource> items { { QStringLiteral("a"), 0, { { QStringLiteral("title"), QStringLiteral("X") } } },
+                                            { QStringLiteral("c"), 0, { { QStringLiteral("title"), QStringLiteral("X.part.") } } } };
+    const QList<vorlo::TLocalName> names = vorlo::NamesForRun(*pattern, items);
+    ASSERT_EQ(names.size(), 2);
+    QStringList taken;
+    for (const vorlo::TLocalName& name : names) {
+        EXPECT_EQ(vorlo::PlatformFileName(name.Base), name.Base);
+        taken << name.FinalPath(QString()).toLower() << name.PartPath().toLower();
+    }
+    taken.removeDuplicates();
+    EXPECT_EQ(taken.size(), 4) << taken.join(QStringLiteral(" | ")).toStdString();
+}
