@@ -2,7 +2,8 @@
 # Test equipment for the end-to-end tests under Wine: a service on the Linux
 # side that starts and stops the player ($VORLO_PLAYER_CMD, else the
 # simulator built for Linux) when a test asks (tests/e2e/player_win.cpp
-# describes the requests), and points two fixed names at the running
+# describes the requests), has the simulator write the catalogue images the
+# tests ask for, and points two fixed names at the running
 # player's ptys, which the Wine prefix maps (scripts/run-windows-tests.sh):
 #
 #   FOLDER/console   the console pty, the prefix's COM port COM
@@ -119,6 +120,12 @@ serve() {
       env -u LD_PRELOAD "${player[@]}" stop "$run" > /dev/null 2>&1 || status=$?
       [ "$run" != "$current_run" ] || current_run= current_registry= current_usb=
       echo "status=$status" > "$reply.part"
+      ;;
+    generate)
+      status=0
+      env -u LD_PRELOAD "$simulator" generate --catalog "${lines[1]}" "$(unix_path "${lines[2]}")" \
+        > /dev/null 2> "$folder/stderr" || status=$?
+      { echo "status=$status"; while IFS= read -r line; do echo "error=$line"; done < "$folder/stderr"; } > "$reply.part"
       ;;
     *)
       echo "status=2" > "$reply.part"

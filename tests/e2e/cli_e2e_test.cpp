@@ -641,10 +641,8 @@ protected:
 
     void WriteImage(const char* kind)
     {
-        const ProgramRun made = runWithoutDisplay(QStringLiteral(VORLO_SIM_PATH),
-                                                  { QStringLiteral("generate"), QStringLiteral("--catalog"),
-                                                    QString::fromLatin1(kind), image.path() });
-        ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
+        const QString error = GenerateCatalogImage(QString::fromLatin1(kind), image.path());
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
 
     QString CatalogFile() const { return cache.filePath(QStringLiteral("catalog.txt")); }

@@ -92,6 +92,10 @@ bool StopSignalSupported(int signal);
 void PrepareForStopSignals(QProcess& process);
 void SendStopSignal(QProcess& process, int signal);
 
+// Writes the simulator's generated catalogue image KIND ("generate --catalog
+// KIND") into Folder; returns why it failed, or an empty text.
+QString GenerateCatalogImage(const QString& kind, const QString& folder);
+
 // A serial port name that names no port on this machine.
 QString MissingPortName();
 

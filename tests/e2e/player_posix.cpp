@@ -3,6 +3,8 @@
 
 #include "player.h"
 
+#include "support/support.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -135,6 +137,19 @@ void PrepareForStopSignals(QProcess& process)
 void SendStopSignal(QProcess& process, int signal)
 {
     ::kill(pid_t(process.processId()), signal);
+}
+
+QString GenerateCatalogImage(const QString& kind, const QString& folder)
+{
+#ifdef VORLO_SIM_PATH
+    const ProgramRun made = runWithoutDisplay(QStringLiteral(VORLO_SIM_PATH),
+                                              { QStringLiteral("generate"), QStringLiteral("--catalog"), kind, folder });
+    return made.Status == 0 ? QString() : QStringLiteral("generate failed: ") + QString::fromLocal8Bit(made.Err);
+#else
+    Q_UNUSED(kind);
+    Q_UNUSED(folder);
+    return QStringLiteral("no simulator built");
+#endif
 }
 
 QString MissingPortName()

@@ -6,7 +6,10 @@
 //   the test writes  requests/ID.request   "start", the registry file, the
 //                                          image, the run folder (Windows
 //                                          paths), then the extra arguments;
-//                                          or "stop" and the run folder
+//                                          or "stop" and the run folder; or
+//                                          "generate", a kind of catalogue
+//                                          image and its folder (the
+//                                          simulator writes it)
 //   the service      requests/ID.reply     "status=N", and for a start
 //                                          "console=COMn" and "usb=PATH";
 //                                          "error=..." lines when it failed
@@ -237,6 +240,12 @@ void SendStopSignal(QProcess& process, int signal)
     Q_UNUSED(process);
     if (signal == SIGINT)
         ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+}
+
+QString GenerateCatalogImage(const QString& kind, const QString& folder)
+{
+    const TReply reply = AskService({ QStringLiteral("generate"), kind, folder }, 60000);
+    return reply.Answered && reply.Status == 0 ? QString() : QStringLiteral("generate failed: ") + reply.Error;
 }
 
 QString MissingPortName()
