@@ -22,7 +22,6 @@
 
 #include "player.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
