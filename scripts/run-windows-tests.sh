@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the test programs for Windows as scripts/build-windows.sh builds the
 # programs (into build-windows-tests/) and runs them under Wine through CTest,
-# headless. Extra arguments go to ctest (-R REGEX, -L LABEL, ...).
+# headless, then tests the installer (scripts/windows/test-installer.sh).
+# Extra arguments go to ctest (-R REGEX, -L LABEL, ...).
 #
 # The run has a Wine prefix of its own (build-windows-tests/wineprefix) and
 # keeps one wineserver running throughout, so a test program starts in a
@@ -11,7 +12,11 @@
 # scripts/windows/wine-pty-shim.c, preloaded into Wine, makes them behave as
 # serial lines: modem lines (without them Wine gives up every WaitCommEvent on
 # a pty), and never the wineserver's controlling terminal (a cut line would
-# send it SIGHUP).
+# send it SIGHUP). The end-to-end tests' player runs on the Linux side too
+# (the simulator, built for Linux here, or $VORLO_PLAYER_CMD): a service
+# started as a fixture (scripts/windows/wine-player.sh) starts it when a test
+# asks, and points the COM port COM40 and a USB device path of the form
+# Windows gives at its ptys.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -23,16 +28,26 @@ folder=$here/build-windows-tests
 ptys=$folder/wine-ptys
 pty_count=6
 first_com=20
+player=$folder/wine-player
+player_com=COM40
+player_usb='usb#vid_0e21&pid_0750#wine-e2e#{248f0d00-0f88-11d3-9129-00104b62b7d4}'
 jobs=$(nproc 2>/dev/null || echo 2)
 started=$(date +%s)
 elapsed() { echo "   ($(( $(date +%s) - started )) s since the start)"; }
 mkdir -p "$folder"
 
+echo "== the simulator for Linux =="
+mkdir -p "$folder/linux"
+VORLO_TARGETS=vorlo-player-sim scripts/build.sh "$folder/linux/build" -DVORLO_BUILD_TESTS=OFF -DVORLO_BUILD_BENCH=OFF
+simulator=$folder/linux/build/sim/vorlo-player-sim
+
 echo "== build for Windows =="
 vorlo_windows_configure "$folder" -DVORLO_BUILD_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/wine \
-  -DVORLO_WINE_PTYS="$ptys" -DVORLO_WINE_PTY_COUNT=$pty_count -DVORLO_WINE_FIRST_COM=$first_com
+  -DVORLO_WINE_PTYS="$ptys" -DVORLO_WINE_PTY_COUNT=$pty_count -DVORLO_WINE_FIRST_COM=$first_com \
+  -DVORLO_WINE_PLAYER="$player" -DVORLO_WINE_PLAYER_SIM="$simulator" -DVORLO_WINE_PLAYER_COM=$player_com \
+  -DVORLO_WINE_PLAYER_USB="$player_usb"
 cmake --build "$folder" -j"$jobs" --target test_platform test_usb test_session test_console test_operations \
-  test_app test_cli prjVorloUSBTest vorlo-frim-cli
+  test_app test_cli test_e2e prjVorloUSBTest vorlo-frim-cli
 gcc -shared -fPIC -O2 -o "$folder/wine-pty-shim.so" scripts/windows/wine-pty-shim.c -ldl
 elapsed
 
@@ -61,7 +76,10 @@ ports=$folder/wine-ports.reg
     printf '"COM%d"="%s"\r\n' $((first_com + k)) "$ptys/$k.a"
     ln -sfn "$ptys/$k.a" "$WINEPREFIX/dosdevices/com$((first_com + k))"
   done
+  printf '"%s"="%s"\r\n' "$player_com" "$player/console"
 } > "$ports"
+ln -sfn "$player/console" "$WINEPREFIX/dosdevices/${player_com,,}"
+ln -sfn "$player/usb" "$WINEPREFIX/dosdevices/$player_usb"
 wine regedit /S "$ports"
 wineserver -w
 # One wineserver for the whole run. Wine's own services start with the first
@@ -69,9 +87,13 @@ wineserver -w
 # /dev/null rather than a pipe that CTest reads to its end.
 wineserver -p
 wine cmd /c exit < /dev/null > /dev/null 2>&1
-trap 'wineserver -k 2> /dev/null || true; scripts/windows/wine-ptys.sh stop "$ptys"' EXIT
+trap 'wineserver -k 2> /dev/null || true; scripts/windows/wine-ptys.sh stop "$ptys"; scripts/windows/wine-player.sh stop "$player"' EXIT
 
 status=0
 (cd "$folder" && ctest --output-on-failure -j"$jobs" --timeout 900 "$@") || status=$?
+elapsed
+
+echo "== installer under Wine =="
+scripts/windows/test-installer.sh || status=$?
 elapsed
 exit $status

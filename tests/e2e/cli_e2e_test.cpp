@@ -30,59 +30,12 @@
 #include <csignal>
 #include <map>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 namespace vorlo::test {
 namespace {
 
 const QString CliProgram = QStringLiteral(VORLO_FRIM_CLI_PATH);
 
 using CliRun = ProgramRun; // Status -1: it did not end in time, or crashed
-
-// The player's console, opened raw by the test once the tool has closed it.
-class ConsoleProbe {
-public:
-    explicit ConsoleProbe(const QString& path)
-    {
-        FFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        termios tio {};
-        if (FFd >= 0 && ::tcgetattr(FFd, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::tcsetattr(FFd, TCSANOW, &tio);
-            ::tcflush(FFd, TCIFLUSH);
-        }
-    }
-    ~ConsoleProbe()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    bool ok() const { return FFd >= 0; }
-    void Type(const QByteArray& line) { (void)!::write(FFd, (line + '\r').constData(), size_t(line.size() + 1)); }
-    // Reads until text has come by or the time is up; returns what came.
-    QByteArray ReadUntil(const QByteArray& text, int ms)
-    {
-        QByteArray seen;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms && (text.isEmpty() || !seen.contains(text))) {
-            pollfd p { FFd, POLLIN, 0 };
-            if (::poll(&p, 1, 20) > 0) {
-                char buffer[4096];
-                const ssize_t n = ::read(FFd, buffer, sizeof buffer);
-                if (n > 0)
-                    seen.append(buffer, n);
-            }
-        }
-        return seen;
-    }
-
-private:
-    int FFd = -1;
-};
 
 // The player as a run of the tool left it, asked on its console: whether
 // its application runs again (a typed command is not run), and whether its
@@ -135,9 +88,12 @@ protected:
         return QStringList { QStringLiteral("--port"), player->consolePath() } + args;
     }
 
-    void Start(QProcess& process, const QStringList& args) const
+    // A run that StopWhen may stop is started as stoppable.
+    void Start(QProcess& process, const QStringList& args, bool stoppable = false) const
     {
         process.setWorkingDirectory(local.path());
+        if (stoppable)
+            PrepareForStopSignals(process);
         process.start(CliProgram, WithPort(args));
         process.closeWriteChannel();
     }
@@ -495,12 +451,14 @@ CliRun StopWhen(QProcess& process, const std::function<bool()>& ready, int signa
 {
     const bool seen = waitUntil([&] { return ready() || process.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
     if (seen && process.state() != QProcess::NotRunning)
-        ::kill(pid_t(process.processId()), signal);
+        SendStopSignal(process, signal);
     return finishProgram(process, std::chrono::seconds(120));
 }
 
 TEST_F(Cli, SigtermDuringAConfigSetLeavesTheDisksReadOnlyAndThePlayerOutOfCommandMode)
 {
+    if (!StopSignalSupported(SIGTERM))
+        GTEST_SKIP() << "this platform has no SIGTERM to send";
     const QByteArray old = "[player]\nvolume=5\n";
     image.writeFile(QStringLiteral("vorlo/var/config.ini"), old);
     // Every command takes a while on the simulator, so the signal comes
@@ -515,7 +473,7 @@ TEST_F(Cli, SigtermDuringAConfigSetLeavesTheDisksReadOnlyAndThePlayerOutOfComman
     file.close();
 
     QProcess process;
-    Start(process, { QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("new.ini"), QStringLiteral("--yes") });
+    Start(process, { QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("new.ini"), QStringLiteral("--yes") }, true);
     const QString temp = player->root() + QStringLiteral("/vorlo/var/config.ini.frim");
     const CliRun run = StopWhen(process, [&] { return QFileInfo(temp).size() > 20; }, SIGTERM);
     EXPECT_EQ(run.Status, 143) << run.Err.toStdString();
@@ -535,6 +493,8 @@ class CliPullStopped : public Cli, public ::testing::WithParamInterface<int> {};
 TEST_P(CliPullStopped, ASignalDuringAPullLeavesNoNameThatIsShort)
 {
     const int signal = GetParam();
+    if (!StopSignalSupported(signal))
+        GTEST_SKIP() << "this platform has no such signal to send";
     QList<QByteArray> contents;
     for (int i = 0; i < 4; ++i) {
         contents.append(BinaryContent(256 << 10, quint32(i + 7)));
@@ -547,7 +507,7 @@ TEST_P(CliPullStopped, ASignalDuringAPullLeavesNoNameThatIsShort)
                                  : QStringList());
     const QString folder = Local(QStringLiteral("backup"));
     QProcess process;
-    Start(process, { QStringLiteral("pull"), folder });
+    Start(process, { QStringLiteral("pull"), folder }, true);
     const auto partArrived = [&] {
         for (const QFileInfo& info : QDir(folder).entryInfoList({ QStringLiteral("*.part") }, QDir::Files))
             if (info.size() > 0)
@@ -623,6 +583,24 @@ TEST_F(Cli, AUsbLinkCutDuringAPullEndsItFailedWithNoNameThatIsShort)
     EXPECT_TRUE(state.ApplicationRuns) << state.Console.toStdString();
 }
 
+TEST_F(Cli, APortThatDoesNotExistEndsTheRunNamingItAndLeavesThePlayerAlone)
+{
+    image.addItem(0, "123", "Song", QByteArray(100, 's'));
+    image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
+    StartPlayer();
+    const QString missing = MissingPortName();
+    QProcess process;
+    process.setWorkingDirectory(local.path());
+    process.start(CliProgram, { QStringLiteral("--port"), missing, QStringLiteral("search") });
+    process.closeWriteChannel();
+    const CliRun run = Finish(process, 60000);
+    EXPECT_EQ(run.Status, 1) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, QByteArray());
+    EXPECT_TRUE(run.Err.contains(missing.toLocal8Bit())) << run.Err.toStdString();
+    const PlayerState state = ProbePlayer(*player);
+    EXPECT_TRUE(state.ApplicationRuns) << "nothing was typed on the player\n" << state.Console.toStdString();
+}
+
 TEST_F(Cli, AWaitNobodyCanAnswerEndsTheCommandNamingTheAwaitedText)
 {
     image.addItem(0, "123", "Song", QByteArray(100, 's'));
@@ -663,10 +641,8 @@ protected:
 
     void WriteImage(const char* kind)
     {
-        const ProgramRun made = runWithoutDisplay(QStringLiteral(VORLO_SIM_PATH),
-                                                  { QStringLiteral("generate"), QStringLiteral("--catalog"),
-                                                    QString::fromLatin1(kind), image.path() });
-        ASSERT_EQ(made.Status, 0) << made.Err.toStdString();
+        const QString error = GenerateCatalogImage(QString::fromLatin1(kind), image.path());
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
 
     QString CatalogFile() const { return cache.filePath(QStringLiteral("catalog.txt")); }
@@ -766,7 +742,7 @@ TEST_F(CliCatalog, ASignalDuringTheCatalogueLeavesTheSavedOneAndThePlayerSound)
     StartPlayer({ QStringLiteral("--slow-command-ms"), QStringLiteral("400") });
     const QString log = QFileInfo(player->root()).path() + QStringLiteral("/sim.log");
     QProcess process;
-    Start(process, { QStringLiteral("catalog") });
+    Start(process, { QStringLiteral("catalog") }, true);
     const CliRun run = StopWhen(process, [&] {
         QFile file(log);
         return file.open(QIODevice::ReadOnly) && file.readAll().contains("sh: \"grep -i \"=\" /drive0/fids/*1");

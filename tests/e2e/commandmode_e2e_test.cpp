@@ -3,6 +3,7 @@
 #include "e2e.h"
 
 #include "platform/comport.h"
+#include "platform/usbdevices.h"
 #include "usb/comVorloUSB.h"
 
 #include <QCheckBox>
@@ -107,8 +108,12 @@ TEST_P(CommandMode, SimpleConnectWithoutAUsbDeviceStillEntersCommandMode)
     ASSERT_EQ(dialogs.Boxes.size(), 1);
     EXPECT_EQ(dialogs.Boxes[0].Caption, QStringLiteral("Error"));
     EXPECT_TRUE(dialogs.Boxes[0].Text.startsWith(QStringLiteral("Could not connect to vorlo")));
-    // No player registered: the box offers to choose its device as well.
-    EXPECT_EQ(dialogs.Boxes[0].Buttons, (QList<TMsgButton> { TMsgButton::ChooseDevice, TMsgButton::Cancel }));
+    // No player registered: where the user registers the device, the box
+    // offers to choose it as well; where the player's driver does, it does not.
+    const QList<TMsgButton> buttons = PlayerDeviceRegisteredByUser()
+        ? QList<TMsgButton> { TMsgButton::ChooseDevice, TMsgButton::Cancel }
+        : QList<TMsgButton> { TMsgButton::Cancel };
+    EXPECT_EQ(dialogs.Boxes[0].Buttons, buttons);
     EXPECT_FALSE(w.VorloUSB->Connected());
     EXPECT_TRUE(w.ComPort->Connected());
     EXPECT_TRUE(w.chkCommandMode->isChecked());
@@ -116,6 +121,24 @@ TEST_P(CommandMode, SimpleConnectWithoutAUsbDeviceStillEntersCommandMode)
     EXPECT_TRUE(w.btnSimpleConnect->isEnabled()) << "the buttons stay";
     EXPECT_FALSE(w.btnSimpleDisconnect->isEnabled());
     EXPECT_FALSE(w.btnSearch->isEnabled()) << "no operation without the USB link";
+}
+
+TEST_P(CommandMode, APortThatDoesNotExistIsNamedAndNothingStarts)
+{
+    TfrmVorloUSBTest& w = *window;
+    const QString missing = MissingPortName();
+    w.ComPort->Port = missing;
+    dialogs.BoxAnswers.push_back(TMsgButton::OK);
+    UserClick(w.btnSimpleConnect);
+    // One box, naming the port: the USB link was found.
+    ASSERT_EQ(dialogs.Boxes.size(), 1);
+    EXPECT_EQ(dialogs.Boxes[0].Icon, TMsgIcon::Error);
+    EXPECT_TRUE(dialogs.Boxes[0].Text.contains(missing)) << dialogs.Boxes[0].Text.toStdString();
+    EXPECT_FALSE(w.ComPort->Connected());
+    EXPECT_FALSE(w.chkCommandMode->isChecked());
+    EXPECT_EQ(w.PageControl->currentWidget(), w.tabConnection) << "the page stays";
+    EXPECT_TRUE(w.btnSimpleConnect->isEnabled()) << "the user can choose another port and try again";
+    EXPECT_FALSE(w.btnSearch->isEnabled());
 }
 
 TEST_P(CommandMode, ClosingTheWindowRestartsThePlayerBeforeThePortCloses)

@@ -6,6 +6,7 @@
 #include "e2e.h"
 
 #include "operations/transfer.h"
+#include "platform/filenames.h"
 #include "session/filelistmodel.h"
 #include "session/session.h"
 #include "usb/comVorloUSB.h"
@@ -124,7 +125,8 @@ TEST_P(PullEverything, EveryItemArrivesByteForByteInOneRun)
     }
     expected.sort();
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files, QDir::Name), expected) << "each under its name, no .part";
-    EXPECT_TRUE(expected.contains(QStringLiteral("AC_DC: Live at the Hall, the whole concert with every encore [big0]")))
+    EXPECT_TRUE(expected.contains(
+        vorlo::PlatformFileName(QStringLiteral("AC_DC: Live at the Hall, the whole concert with every encore [big0]"))))
         << "the whole title, not the list's cut one";
     EXPECT_TRUE(expected.contains(QStringLiteral("untitled [dots0]")));
     EXPECT_EQ(LastBox(), QStringLiteral("7 downloaded, 0 skipped as complete, 0 failed.") + FolderLine());

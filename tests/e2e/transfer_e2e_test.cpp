@@ -148,6 +148,36 @@ TEST_F(SlowDownload, TheUserCancelsARunningDownload)
     EXPECT_TRUE(window->btnSearch->isEnabled());
 }
 
+TEST_F(SlowDownload, ClosingTheWindowEndsTheDownloadThenLeavesCommandModeAndCloses)
+{
+    if (!UsingSimulator())
+        GTEST_SKIP() << "needs the simulator's slow USB link";
+    StartWith({ QStringLiteral("--usb-batch"), QStringLiteral("4096"), QStringLiteral("--usb-delay-ms"),
+                QStringLiteral("4") });
+    ListEverything();
+    Select("f" + QByteArray::number(3 << 20));
+    const QString target = local.filePath(QStringLiteral("closed.bin"));
+    dialogs.SaveAnswers.push_back(target);
+    // The user closes the window as soon as the file has its first bytes.
+    bool closedAtOnce = true;
+    WhenSeen firstBytes([&] { return QFileInfo(target).size() > 0; }, [&] { closedAtOnce = window->close(); });
+    UserClick(window->btnGetSelected);
+    ASSERT_TRUE(firstBytes.Done());
+    EXPECT_FALSE(closedAtOnce) << "the window waits for the download to end";
+    ASSERT_TRUE(waitUntil([this] { return window->Session->Closed(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->ComPort->Connected());
+    EXPECT_FALSE(window->VorloUSB->Connected());
+    EXPECT_NE(window->StatusPanel0->text(), QStringLiteral("Finished"));
+    EXPECT_LT(QFileInfo(target).size(), 3 << 20) << "the download did not go on to its end";
+    const QString log = ConsoleLog(*window);
+    const qsizetype exitAt = log.lastIndexOf(QStringLiteral("exit"));
+    ASSERT_GE(exitAt, 0);
+    EXPECT_GT(log.indexOf(window->edtStartingPlayer->text(), exitAt), exitAt)
+        << "the player restarted before the port closed";
+    EXPECT_TRUE(dialogs.Boxes.isEmpty());
+}
+
 TEST_F(SlowDownload, TheLinkIsUnpluggedInTheMiddle)
 {
     if (!UsingSimulator())
