@@ -288,7 +288,8 @@ TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
         // Only a complete file takes its name: what stands under it is
         // never short, and a cut run leaves only ".part" files behind.
         const QString part = FTarget + QLatin1String(vorlo::kPartSuffix);
-        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(FTarget).constData()) != 0) {
+        const QString final = FFinalName ? FFinalName(part) : FTarget;
+        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(final).constData()) != 0) {
             end.Complete = false;
             end.Failure
                 = QStringLiteral("cannot rename the finished file: ") + QString::fromLocal8Bit(std::strerror(errno));
