@@ -33,6 +33,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTableView>
 #include <QTreeView>
 
 #include <algorithm>

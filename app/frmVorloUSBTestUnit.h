@@ -23,6 +23,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QTableView;
 class QTimer;
 class QTreeView;
 class QWidget;
@@ -106,7 +107,7 @@ public:
     QLabel* lblLibrary = nullptr; // the catalogue's counts and when it was read
     QLabel* lblLibraryFilter = nullptr;
     QLineEdit* edtLibraryFilter = nullptr;
-    QTreeView* ListViewLibrary = nullptr;
+    QTableView* ListViewLibrary = nullptr;
     QLabel* lblNamePattern = nullptr;
     QLineEdit* edtNamePattern = nullptr;
     QPushButton* btnLibraryGetSelected = nullptr;

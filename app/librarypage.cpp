@@ -25,7 +25,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTabWidget>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -101,21 +101,24 @@ void TfrmVorloUSBTest::BuildLibraryPage()
     filter->addWidget(edtLibraryFilter, 1);
     page->addLayout(filter);
 
-    ListViewLibrary = new QTreeView(tabLibrary);
+    // A table rather than a tree: a keystroke that brings back 20,000 rows
+    // costs a tree a walk over all of them, a table only its visible rows.
+    ListViewLibrary = new QTableView(tabLibrary);
     ListViewLibrary->setObjectName(QStringLiteral("ListViewLibrary"));
     ListViewLibrary->setModel(Library);
-    ListViewLibrary->setRootIsDecorated(false);
-    ListViewLibrary->setItemsExpandable(false);
-    ListViewLibrary->setUniformRowHeights(true);
+    ListViewLibrary->verticalHeader()->hide();
+    ListViewLibrary->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ListViewLibrary->verticalHeader()->setDefaultSectionSize(ListViewLibrary->fontMetrics().height() + 4);
+    ListViewLibrary->setShowGrid(false);
+    ListViewLibrary->setWordWrap(false);
     ListViewLibrary->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListViewLibrary->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListViewLibrary->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListViewLibrary->setAllColumnsShowFocus(true);
     // The catalogue's own order until a header is clicked.
-    ListViewLibrary->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    ListViewLibrary->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     ListViewLibrary->setSortingEnabled(true);
-    ListViewLibrary->header()->setSortIndicatorShown(true);
-    ListViewLibrary->header()->setStretchLastSection(false);
+    ListViewLibrary->horizontalHeader()->setSortIndicatorShown(true);
+    ListViewLibrary->horizontalHeader()->setStretchLastSection(false);
     page->addWidget(ListViewLibrary, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -156,7 +159,7 @@ void TfrmVorloUSBTest::BuildLibraryPage()
 void TfrmVorloUSBTest::ShowCatalog(const vorlo::TSavedCatalog& Catalog, bool Saved)
 {
     Library->SetCatalog(Catalog, Saved);
-    ListViewLibrary->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    ListViewLibrary->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     Library->SetFilter(edtLibraryFilter->text());
     ListViewLibrary->setColumnWidth(0, kTitleColumnWidth);
     for (int column = 1; column < Library->FidColumn(); ++column)

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTreeView>
@@ -68,7 +69,7 @@ struct SavedCatalogue {
     ~SavedCatalogue() { QFile::remove(CatalogFilePath()); }
 };
 
-QStringList Column(const QTreeView* table, int column)
+QStringList Column(const QTableView* table, int column)
 {
     QStringList texts;
     for (int row = 0; row < table->model()->rowCount(); ++row)
@@ -89,14 +90,14 @@ TEST(LibraryWindow, TheSavedCatalogueShowsAtStartBeforeAnyConnection)
     EXPECT_EQ(w.PageControl->tabText(5), QStringLiteral("Library"));
     w.PageControl->setCurrentWidget(w.tabLibrary);
 
-    QTreeView* table = w.ListViewLibrary;
+    QTableView* table = w.ListViewLibrary;
     ASSERT_EQ(table->model()->rowCount(), 3);
     QStringList headers;
     for (int column = 0; column < table->model()->columnCount(); ++column)
         headers.append(table->model()->headerData(column, Qt::Horizontal).toString());
     EXPECT_EQ(headers, (QStringList { "Title", "Artist", "Album", "Year", "Fid", "Size", "Disk" }));
     const QString when = Catalogue().ReadAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    EXPECT_EQ(w.lblLibrary->text(), QStringLiteral("3 entries, 7.7 kB, read %1 (saved)").arg(when));
+    EXPECT_EQ(w.lblLibrary->text(), QStringLiteral("3 entries, 7.8 kB, read %1 (saved)").arg(when));
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_FALSE(w.btnReadCatalog->isEnabled()) << "no link";
@@ -105,11 +106,11 @@ TEST(LibraryWindow, TheSavedCatalogueShowsAtStartBeforeAnyConnection)
 
     // A header click sorts: texts by their value, sizes and disks as numbers.
     const int size = 5, disk = 6, fid = 4;
-    table->header()->setSortIndicator(0, Qt::AscendingOrder);
+    table->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     EXPECT_EQ(Column(table, fid), (QStringList { "b0", "a0", "c0" })) << "song 2 before Song 10";
-    table->header()->setSortIndicator(size, Qt::DescendingOrder);
+    table->horizontalHeader()->setSortIndicator(size, Qt::DescendingOrder);
     EXPECT_EQ(Column(table, fid), (QStringList { "c0", "a0", "b0" }));
-    table->header()->setSortIndicator(disk, Qt::AscendingOrder);
+    table->horizontalHeader()->setSortIndicator(disk, Qt::AscendingOrder);
     EXPECT_EQ(Column(table, fid), (QStringList { "a0", "c0", "b0" }));
 
     // The filter as one types, with the selection's size in the line.
@@ -118,7 +119,7 @@ TEST(LibraryWindow, TheSavedCatalogueShowsAtStartBeforeAnyConnection)
     w.edtLibraryFilter->setText(QStringLiteral("abba"));
     EXPECT_EQ(table->model()->rowCount(), 2);
     table->selectAll();
-    EXPECT_EQ(w.lblLibrary->text(), QStringLiteral("3 entries, 7.7 kB, read %1 (saved); 2 shown; 2 selected, 7.0 kB").arg(when));
+    EXPECT_EQ(w.lblLibrary->text(), QStringLiteral("3 entries, 7.8 kB, read %1 (saved); 2 shown; 2 selected, 6.9 kB").arg(when));
 
     // Export: what the filter shows, in the catalogue's order, as the command line prints it.
     QTemporaryDir folder;

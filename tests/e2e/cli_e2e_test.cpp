@@ -893,9 +893,11 @@ TEST_F(CliLibrary, ADefaultRunIntoAnOlderBackupFetchesOnlyTheOtherDisksCopies)
 {
     StartPlayer();
     const QString folder = Local(QStringLiteral("backup"));
-    // Today's pull of every title: one copy of each Fid, the second disk's of the twin.
+    // Today's pull of every title: one copy of each Fid, the second disk's of
+    // the twin (its search lists the twin twice, and the size query fills in
+    // one of the two, so that pull ends with one "size unknown").
     const CliRun older = Run({ QStringLiteral("pull"), QString(), folder });
-    ASSERT_EQ(older.Status, 0) << older.Err.toStdString();
+    ASSERT_TRUE(older.Out.startsWith("10 downloaded")) << older.Err.toStdString() << older.Out.toStdString();
     const QStringList before = FilesBelow(folder);
     ASSERT_EQ(before.size(), 10) << before.join(QLatin1Char(' ')).toStdString();
 

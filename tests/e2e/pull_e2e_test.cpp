@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -313,7 +314,7 @@ TEST_F(Pull, TheLibraryPageReadsTheCatalogueAndGetsItsSelectionIntoTaggedFolders
     ASSERT_NO_FATAL_FAILURE(SimpleConnect());
     window->PageControl->setCurrentWidget(window->tabLibrary);
     UserClick(window->btnReadCatalog);
-    QTreeView* table = window->ListViewLibrary;
+    QTableView* table = window->ListViewLibrary;
     ASSERT_EQ(table->model()->rowCount(), 4);
     EXPECT_EQ(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Title"));
     EXPECT_EQ(table->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Artist"));
