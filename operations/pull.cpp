@@ -176,6 +176,12 @@ TFinalName LibraryFinalName(const QString& Folder, const vorlo::TLocalName& Name
     };
 }
 
+// "Artist/Album/Title [1a0c70]": a library file's path without ".part" or its type.
+QString BasePath(const vorlo::TLocalName& Name)
+{
+    return Name.Folders.isEmpty() ? Name.Base : Name.FolderPath() + QLatin1Char('/') + Name.Base;
+}
+
 // What a library run fetches; the files not tried and those complete already go to Summary.
 std::vector<TPullTodo> LibraryTodo(const std::vector<TLibraryRunFile>& Files, const QString& Folder,
                                    TPullSummary& Summary)
@@ -184,19 +190,18 @@ std::vector<TPullTodo> LibraryTodo(const std::vector<TLibraryRunFile>& Files, co
     const QDir root(Folder);
     for (const TLibraryRunFile& file : Files) {
         switch (file.Kind) {
-        case TLibraryRunFile::lkSizeUnknown: Summary.SizeUnknown.append(file.Name.FinalPath(QString())); break;
+        case TLibraryRunFile::lkSizeUnknown: Summary.SizeUnknown.append(BasePath(file.Name)); break;
         case TLibraryRunFile::lkComplete: ++Summary.Skipped; break;
         case TLibraryRunFile::lkTooLarge:
-            Summary.Failed.append({ file.Name.FinalPath(QString()),
-                                    QStringLiteral("larger than 2 GB, which one transfer cannot announce") });
+            Summary.Failed.append(
+                { BasePath(file.Name), QStringLiteral("larger than 2 GB, which one transfer cannot announce") });
             break;
-        case TLibraryRunFile::lkFetch: {
-            const QString target = root.filePath(file.Name.PartPath().chopped(qsizetype(qstrlen(vorlo::kPartSuffix))));
-            // A file's folders are made when its turn comes; one that cannot
-            // be made fails that file alone when its .part cannot be created.
-            todo.push_back({ file.Path, target, qint32(file.Size.value_or(0)), LibraryFinalName(Folder, file.Name) });
+        case TLibraryRunFile::lkFetch:
+            // Its folders are made when its turn comes; one that cannot be
+            // made fails this file alone, as its .part cannot be created.
+            todo.push_back({ file.Path, root.filePath(BasePath(file.Name)), qint32(file.Size.value_or(0)),
+                             LibraryFinalName(Folder, file.Name) });
             break;
-        }
         }
     }
     return todo;

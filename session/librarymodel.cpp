@@ -27,16 +27,21 @@ QString SortText(const QString& Text)
     return TLibraryFilter::Fold(bare);
 }
 
+bool IsDigit(QChar C)
+{
+    return C >= u'0' && C <= u'9';
+}
+
 // Texts compared with runs of digits by their value: "Song 2" before "Song 10".
 int NaturalCompare(const QString& A, const QString& B)
 {
     qsizetype i = 0, j = 0;
     while (i < A.size() && j < B.size()) {
-        if (A[i].isDigit() && B[j].isDigit()) {
+        if (IsDigit(A[i]) && IsDigit(B[j])) {
             qsizetype ei = i, ej = j;
-            while (ei < A.size() && A[ei].isDigit())
+            while (ei < A.size() && IsDigit(A[ei]))
                 ++ei;
-            while (ej < B.size() && B[ej].isDigit())
+            while (ej < B.size() && IsDigit(B[ej]))
                 ++ej;
             // Leading zeros aside, a longer run is a larger number.
             qsizetype si = i, sj = j;
