@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -42,11 +41,10 @@ TComSetupFrm::TComSetupFrm(TComPort& comPort, QWidget* parent)
     cmbPort->setObjectName(QStringLiteral("cmbPort"));
     cmbPort->setEditable(true);
     cmbPort->setInsertPolicy(QComboBox::NoInsert);
-    const auto infos = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : infos) {
-        cmbPort->addItem(info.systemLocation());
-        if (!info.description().isEmpty())
-            cmbPort->setItemData(cmbPort->count() - 1, info.description(), Qt::ToolTipRole);
+    for (const TSerialPortInfo& info : ListSerialPorts()) {
+        cmbPort->addItem(info.Name);
+        if (!info.Description.isEmpty())
+            cmbPort->setItemData(cmbPort->count() - 1, info.Description, Qt::ToolTipRole);
     }
 
     cmbBaudRate = WordCombo(this, QStringLiteral("cmbBaudRate"), TBaudRate::br256000, BaudRateToStr);

@@ -6,6 +6,7 @@
 #include "app/commandline.h"
 #include "app/frmVorloUSBTestUnit.h"
 #include "app/nodisplay.h"
+#include "platform/stdstreams.h"
 
 #include <QIcon>
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     if (const auto answer = InfoOptionAnswer(arguments)) {
+        vorlo::UseStartingConsole();
         std::fputs(answer->Text.toLocal8Bit().constData(), stdout);
         return answer->ExitStatus;
     }

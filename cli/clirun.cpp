@@ -233,10 +233,13 @@ bool TCliRun::Connect()
         if (!FCommand.Usb.isEmpty())
             FView.Fail(QStringLiteral("check the device given with --usb (vorlo-frim-cli usb list shows the device "
                                       "nodes that may be the player's)"));
-        else if (FSession->VorloUSB->PlayerNotFound())
+        else if (FSession->VorloUSB->PlayerNotFound() && PlayerDeviceRegisteredByUser())
             FView.Fail(QStringLiteral("register the player's USB link once: vorlo-frim-cli usb list shows the device "
                                       "nodes, vorlo-frim-cli usb register DEVICE registers one (or give --usb DEVICE "
                                       "for one run)"));
+        else if (FSession->VorloUSB->PlayerNotFound())
+            FView.Fail(QStringLiteral("plug the player in and check that its USB driver is installed: it registers "
+                                      "the player's USB link (vorlo-frim-cli usb list shows the registered players)"));
         return false;
     }
     if (FSignal != 0)
@@ -526,20 +529,38 @@ void TCliRun::ConfigSet()
 
 int TCliRun::UsbList()
 {
-    const QList<TUsbDeviceNode> nodes = ListUsbDeviceNodes();
+    QList<TUsbDeviceNode> nodes;
+    try {
+        nodes = ListPlayerDevices();
+    } catch (const std::exception& e) {
+        FTerminal.Error(QStringLiteral("cannot read the registered players: %1").arg(OneLine(QString::fromLocal8Bit(e.what()))));
+        return kExitFailed;
+    }
     QByteArray out;
-    for (const TUsbDeviceNode& node : nodes)
-        out += QFile::encodeName(node.Path) + '\t' + UsbDeviceDescription(node).toLocal8Bit() + '\n';
+    for (const TUsbDeviceNode& node : nodes) {
+        // A registered instance without a device path is named by its key.
+        const QString name = node.Path.isEmpty() ? node.Node : node.Path;
+        out += QFile::encodeName(name) + '\t' + UsbDeviceDescription(node).toLocal8Bit() + '\n';
+    }
     FTerminal.Out(out);
-    if (nodes.isEmpty())
+    if (nodes.isEmpty() && PlayerDeviceRegisteredByUser())
         FTerminal.Error(QStringLiteral("no device node found that may be the player's USB link: plug the player "
                                        "in; a player without a driver of its own needs the udev rule of the "
                                        "README (\"Connecting a real player\")"));
+    else if (nodes.isEmpty())
+        FTerminal.Error(QStringLiteral("no vorlo player is registered: plug the player in; its USB driver registers "
+                                       "it"));
     return FTerminal.OutputFailed() ? kExitFailed : kExitOk;
 }
 
 int TCliRun::UsbRegister()
 {
+    if (!PlayerDeviceRegisteredByUser()) {
+        FTerminal.Error(QStringLiteral("the player's USB driver registers the player when it is plugged in: there is "
+                                       "nothing to register here (vorlo-frim-cli usb list shows the registered "
+                                       "players; --usb DEVICE uses another device for one run)"));
+        return kExitUsage;
+    }
     const QString device = DevicePathArgument(FCommand.Local);
     try {
         RegisterPlayerDevice(device);

@@ -3,6 +3,7 @@
 #include "cli/commandline.h"
 
 #include "operations/namepattern.h"
+#include "platform/devicefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,9 +93,7 @@ QString CliUsageHint()
 
 QString DevicePathArgument(const QString& Argument)
 {
-    if (Argument.isEmpty() || Argument.contains(QLatin1Char('/')))
-        return Argument.isEmpty() ? Argument : QDir::cleanPath(QDir::current().absoluteFilePath(Argument));
-    return QStringLiteral("/dev/") + Argument;
+    return DevicePathFromUserText(Argument);
 }
 
 TCliParse ParseCliArguments(const QList<QByteArray>& Arguments)

@@ -75,8 +75,9 @@ QString CliHelpText();
 // The line that follows a usage error: "Try 'vorlo-frim-cli --help' for more information."
 QString CliUsageHint();
 
-// A device argument as a path: a bare name such as "ttyUSB0" is a node in
-// /dev; a relative path is taken from the current folder.
+// A device argument as a path (DevicePathFromUserText): on Linux a bare name
+// such as "ttyUSB0" is a node in /dev; a relative path is taken from the
+// current folder.
 QString DevicePathArgument(const QString& Argument);
 
 } // namespace vorlo::cli

@@ -4,6 +4,7 @@
 
 #include "cli/clirun.h"
 #include "cli/commandline.h"
+#include "cli/terminal.h"
 
 #include <QCoreApplication>
 
@@ -12,6 +13,7 @@
 int main(int argc, char** argv)
 {
     using namespace vorlo::cli;
+    PrepareStandardStreams();
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));

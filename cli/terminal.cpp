@@ -3,12 +3,15 @@
 #include "cli/terminal.h"
 
 #include <QEventLoop>
-#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
 
 #include <unistd.h>
+
+using vorlo::cli::PrepareStandardStreams;
+using vorlo::cli::ReadAnswerLine;
+using vorlo::cli::StreamIsTerminal;
 
 namespace {
 
@@ -35,9 +38,10 @@ bool WriteAll(int fd, const QByteArray& Bytes)
 } // namespace
 
 TCliTerminal::TCliTerminal()
-    : FInputIsTerminal(::isatty(STDIN_FILENO) == 1)
-    , FErrorIsTerminal(::isatty(STDERR_FILENO) == 1)
+    : FInputIsTerminal(StreamIsTerminal(STDIN_FILENO))
+    , FErrorIsTerminal(StreamIsTerminal(STDERR_FILENO))
 {
+    PrepareStandardStreams();
 }
 
 void TCliTerminal::Out(const QByteArray& Bytes)
@@ -88,28 +92,11 @@ bool TCliTerminal::Ask(const QString& Question)
     EndProgress();
     WriteError(Question.toLocal8Bit() + " [y/N] ");
     QByteArray answer;
-    bool ended = false;
     QEventLoop loop;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
-        char buffer[256];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            return;
-        if (got <= 0) {
-            ended = true;
-            loop.quit();
-            return;
-        }
-        answer.append(buffer, got);
-        if (answer.contains('\n'))
-            loop.quit();
-    });
     FQuestion = &loop;
-    loop.exec();
+    const bool answered = ReadAnswerLine(loop, answer);
     FQuestion = nullptr;
     // Abandoned or ended before a whole line came: no.
-    const bool answered = !ended && answer.contains('\n');
     if (!answered)
         WriteError("\n");
     const QByteArray word = answer.left(answer.indexOf('\n')).trimmed().toLower();

@@ -8,6 +8,21 @@
 
 class QEventLoop;
 
+namespace vorlo::cli {
+
+// The platform's part (terminal_posix.cpp, terminal_win.cpp).
+// Makes standard output and error carry bytes unchanged (Windows would turn a
+// line feed into a carriage return and line feed) and lets a console show the
+// progress line's control sequences.
+void PrepareStandardStreams();
+// Whether the stream (0 input, 2 error) is a terminal or a console.
+bool StreamIsTerminal(int Stream);
+// Runs Loop while standard input is read, until a whole line is in Answer
+// (true), the input ends (false), or someone quits Loop (false).
+bool ReadAnswerLine(QEventLoop& Loop, QByteArray& Answer);
+
+} // namespace vorlo::cli
+
 class TCliTerminal {
 public:
     TCliTerminal();

@@ -3,6 +3,7 @@
 #include "console/channel.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
+#include "platform/filenames.h"
 #include "session/operation.h"
 #include "session/sessionview.h"
 #include "session/steps.h"
@@ -10,10 +11,6 @@
 
 #include <QDir>
 #include <QScopeGuard>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -289,10 +286,9 @@ TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
         // never short, and a cut run leaves only ".part" files behind.
         const QString part = FTarget + QLatin1String(vorlo::kPartSuffix);
         const QString final = FFinalName ? FFinalName(part) : FTarget;
-        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(final).constData()) != 0) {
+        if (const QString failure = vorlo::RenameReplacing(part, final); !failure.isEmpty()) {
             end.Complete = false;
-            end.Failure
-                = QStringLiteral("cannot rename the finished file: ") + QString::fromLocal8Bit(std::strerror(errno));
+            end.Failure = QStringLiteral("cannot rename the finished file: ") + failure;
         }
     }
     if (!FFailure.isEmpty() && !FNamed)

@@ -5,8 +5,8 @@
 
 #include "operations/audiotype.h"
 #include "operations/transfer.h"
+#include "platform/filenames.h"
 
-#include <QFile>
 #include <QHash>
 #include <QSet>
 
@@ -21,7 +21,7 @@ using vorlo::TNamePattern;
 using vorlo::TNameSource;
 using vorlo::TNameToken;
 
-// A name may have 255 bytes; the file's keeps room for ".part" (and so for
+// A name may have 255 bytes (UTF-16 units on Windows); the file's keeps room for ".part" (and so for
 // "." and any audio type) behind it.
 constexpr qsizetype MaxNameBytes = 255;
 constexpr qsizetype PartSuffixBytes = qsizetype(sizeof vorlo::kPartSuffix - 1);
@@ -33,7 +33,7 @@ constexpr qsizetype MaxPatternNameBytes = 200;
 
 qsizetype NameBytes(const QString& Name)
 {
-    return QFile::encodeName(Name).size();
+    return vorlo::FileNameLength(Name);
 }
 
 // ---- the pattern ----

@@ -10,6 +10,7 @@
 #include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
+#include "platform/filenames.h"
 #include "session/filelistmodel.h"
 #include "session/operation.h"
 #include "session/session.h"
@@ -18,10 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -89,9 +86,11 @@ TDownloadEnd CreateEmpty(const QString& Target, const TFinalName& FinalName)
         return end;
     }
     empty.close();
-    if (FinalName && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(FinalName(part)).constData()) != 0) {
-        end.Complete = false;
-        end.Failure = QStringLiteral("cannot rename the finished file: ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (FinalName) {
+        if (const QString failure = vorlo::RenameReplacing(part, FinalName(part)); !failure.isEmpty()) {
+            end.Complete = false;
+            end.Failure = QStringLiteral("cannot rename the finished file: ") + failure;
+        }
     }
     return end;
 }

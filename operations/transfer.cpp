@@ -6,6 +6,7 @@
 #include "operations/playertext.h"
 #include "operations/shellwords.h"
 #include "platform/bytes.h"
+#include "platform/filenames.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,7 +144,7 @@ QString SafeFileName(const QString& Title)
     qsizetype first = 0;
     while (first < name.size() && (name[first] == QLatin1Char('.') || name[first] == QLatin1Char(' ')))
         ++first;
-    return name.mid(first);
+    return PlatformFileName(name.mid(first));
 }
 
 namespace {

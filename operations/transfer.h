@@ -63,7 +63,8 @@ QString IncompleteDetail(qint32 Received, qint32 Size, const QString& Reason);
 
 // A title as a file name to propose in the Save dialog: "/" becomes "_",
 // control characters (NUL included) go, and leading dots and blanks go, so the
-// name never points into another folder or names a hidden file.
+// name never points into another folder or names a hidden file; then the
+// platform's own rules apply (PlatformFileName: nothing more on Linux).
 QString SafeFileName(const QString& Title);
 
 // The local name of an item when many are fetched at once: its whole title
@@ -72,7 +73,8 @@ QString SafeFileName(const QString& Title);
 // "untitled [1a0c70]" when nothing of the title is left). The same item gets
 // the same name every time; the title is shortened by whole characters (a
 // character outside the BMP is never cut in two) so that the name with
-// ".part" behind it fits the 255 bytes a file name may have. The name pattern
+// ".part" behind it fits the 255 a file name may have (bytes on Linux,
+// UTF-16 units on Windows). The name pattern
 // "{title} [{fid}]" gives the same names (namepattern.h).
 QString LocalFileName(const QByteArray& WholeTitle, const QByteArray& Fid);
 // The name earlier versions gave the same item: its title read as Latin-1

@@ -1,18 +1,24 @@
 #pragma once
-// Serial port component: owns one serial port, reports arrivals and line errors
-// as events on the main thread, and keeps its settings in the registry store.
-// Built on QSerialPort; it knows nothing about the window.
+// Serial port component: owns one serial port, reports arrivals, line errors
+// and the port's loss as events on the main thread, and keeps its settings in
+// the registry store. It knows nothing about the window.
+//
+// The line itself is the platform's: Qt SerialPort on Linux
+// (comport_posix.cpp), the Win32 comm API watched on a thread of the
+// component's own on Windows (comport_win.cpp). The settings, the event
+// delivery and the loss of a port are shared (comport.cpp).
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
-class QTimer;
+class TRegistryBackend;
 
 enum class TBaudRate {
     brCustom, br110, br300, br600, br1200, br2400, br4800, br9600, br14400,
@@ -83,32 +89,19 @@ std::optional<TFlowControl> StrToFlowControl(const QString& text);
 // "Parity", "FlowControl"), in their order; empty for any other name.
 QStringList SettingWords(const QString& ValueName);
 
-// The driver's cumulative line error counters (Linux serial_icounter_struct).
-struct TLineCounters {
-    quint32 Frame = 0;
-    quint32 Parity = 0;
-    quint32 Overrun = 0;
-    quint32 Break = 0;
-    quint32 BufOverrun = 0;
+// One serial port of the machine, for the settings dialog: the name to give
+// as the port, and what the system says of it.
+struct TSerialPortInfo {
+    QString Name;
+    QString Description;
 };
+// The machine's serial ports, sorted (pseudo-terminals are never listed on
+// Linux; Windows lists what HARDWARE\DEVICEMAP\SERIALCOMM holds).
+QList<TSerialPortInfo> ListSerialPorts();
 
-// The errors that happened between two readings of the counters. The counters
-// only ever grow (and wrap), so any change counts.
-TComErrors LineErrorsBetween(const TLineCounters& Before, const TLineCounters& After);
-
-// What is known about a failed open: the port's error and text, and the errno
-// of access(path, R_OK | W_OK) checked right after (0 when access is granted).
-struct TOpenFailure {
-    QSerialPort::SerialPortError Error = QSerialPort::UnknownError;
-    QString ErrorText;
-    int AccessError = 0;
-};
-
-// The text of the error raised when a port cannot be opened: the port as the
-// user wrote it, its device path, the reason and, where it helps, the fix or
-// the serial ports that do exist (AvailablePorts; "none found" when empty).
-QString OpenFailureMessage(const QString& PortName, const QString& DevicePath,
-                           const TOpenFailure& Failure, const QStringList& AvailablePorts);
+// "\"COM3\"" or, when the port name stands for another device path,
+// "\"COM3\" (/dev/ttyS2)": how messages name a port.
+QString QuotedPortName(const QString& PortName, const QString& DevicePath);
 
 class TComPort : public QObject {
     Q_OBJECT
@@ -143,53 +136,75 @@ public:
     void WriteStr(const QByteArray& Data);
 
     // KeyText is "ROOT\path"; the values live in the subkey named "ComPort".
+    // Settings that cannot be stored below HKEY_LOCAL_MACHINE (a normal user
+    // may not write there on Windows) are stored under the same path below
+    // HKEY_CURRENT_USER, and so is every later store once the user has such a
+    // copy: the settings are stored where loading looks first. Nothing is said
+    // unless both fail.
     void StoreSettings(const QString& KeyText);
-    // Creates the key when it is missing, but writes no value. A failure
-    // raises "Failed to load settings" with its Problem; the values read
-    // before the failing one stay applied.
+    void StoreSettings(const QString& KeyText, std::shared_ptr<TRegistryBackend> Backend);
+    // Reads the user's copy when a machine-wide key text has one, else the key
+    // itself, opening them for reading only. A key that is missing altogether
+    // is created, with no value in it. A failure raises "Failed to load
+    // settings" with its Problem; the values read before the failing one stay
+    // applied.
     void LoadSettings(const QString& KeyText);
+    void LoadSettings(const QString& KeyText, std::shared_ptr<TRegistryBackend> Backend);
 
-    // The device path the port name stands for: "COM3" is "/dev/ttyS2", a bare
-    // name such as "ttyUSB0" is a node in /dev (as QSerialPort reads it), and
-    // anything else is taken as a path.
+    // The device path the port name stands for. Linux: "COM3" is
+    // "/dev/ttyS2", a bare name such as "ttyUSB0" is a node in /dev (as
+    // QSerialPort reads it), and anything else is taken as a path. Windows:
+    // a plain name such as "COM12" is "\\.\COM12"; a path is taken as it is.
     static QString DevicePath(const QString& portName);
 
-    // The machine's serial ports as device paths (pseudo-terminals are never listed).
+    // The names of the machine's serial ports (ListSerialPorts).
     static QStringList AvailablePorts();
 
 signals:
     // Characters have arrived; Count is the number waiting (at least 1).
     void OnRxChar(int Count);
-    // The line reported errors (never an empty set). The driver's counters give
-    // ceFrame, ceRxParity, ceOverrun, ceBreak and ceRxOver; a pseudo-terminal
-    // has no line and reports none.
+    // The line reported errors (never an empty set). Linux: the driver's
+    // counters give ceFrame, ceRxParity, ceOverrun, ceBreak and ceRxOver, and a
+    // pseudo-terminal has no line and reports none. Windows: every flag
+    // ClearCommError reports.
     void OnError(TComErrors Errors);
     // The port went away while open (adapter unplugged, far end closed). The
     // port has been closed already; emitted once.
     void OnPortLost(const QString& Message);
 
 private:
-    void PortReadyRead();
-    void PortErrorOccurred(QSerialPort::SerialPortError error);
-    void PollLineErrors();
-    bool LineHungUp() const;
-    void LosePort(const QString& reason);
-    void CompleteLoss();
+    // The open port and what watches it: the platform's.
+    struct TLine;
+
+    // The platform's part.
+    void CreateLine();
+    // Opens Port with the settings and starts watching it, or raises EComPort.
+    void OpenLine();
+    // Stops watching the line and closes it; harmless when it is closed.
+    void CloseLine();
+    bool LineOpen() const;
+    // Bytes the line has taken in that FInput does not hold yet and that
+    // count as waiting.
+    qint64 LineInputCount() const;
+    // Moves them into FInput.
+    void TakeInput();
+
+    // Shared, also called by the platform's part on the main thread.
     void ClosePort();
+    // The port has gone away (Why: how it went): it counts as closed from
+    // now on, is closed from a queued call, and OnPortLost follows once.
+    void MarkLost(const QString& Why);
+    void CompleteLoss();
     void ScheduleDelivery();
     void DeliverEvents();
     QString PortDisplayName() const;
 
-    QSerialPort* FPort = nullptr;
-    QTimer* FLineErrorTimer = nullptr;
+    std::unique_ptr<TLine> FLine;
     // Arrived bytes not yet taken by ReadStr; kept across a lost port so the
     // last words of the far end can still be read.
     QByteArray FInput;
     QString FOpenPort;
     QString FOpenPath;
-    bool FLineCountersAvailable = false;
-    TLineCounters FLineCounters;
-    int FReadErrors = 0;
     // The port has gone away; it is closed from a queued call.
     bool FLost = false;
     bool FDeliveryQueued = false;

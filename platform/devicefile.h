@@ -2,12 +2,12 @@
 // The player's USB device as a file: open it exclusively, read and write raw
 // bytes in bounded waits, send the driver's control requests.
 //
-// TDeviceFile is the interface the USB link's threads use. The Linux one below
-// drives a character device or a pseudo-terminal; a Windows one would sit
-// behind the same calls (CreateFileA with FILE_FLAG_OVERLAPPED, ReadFile and
-// WriteFile with an OVERLAPPED record each, WaitForSingleObject for the step,
-// DeviceIoControl for Control, CancelIoEx for Cancel). Tests put doubles behind
-// it to script what a driver answers.
+// TDeviceFile is the interface the USB link's threads use. On Linux
+// (devicefile_posix.cpp) it drives a character device or a pseudo-terminal; on
+// Windows (devicefile_win.cpp) the player driver's device through CreateFileW
+// with FILE_FLAG_OVERLAPPED, ReadFile and WriteFile with an OVERLAPPED record
+// each, waits in steps, DeviceIoControl for Control and CancelIoEx for Cancel.
+// Tests put doubles behind it to script what a driver answers.
 
 #include <QString>
 
@@ -64,14 +64,26 @@ struct TDeviceOpenResult {
     QString OwnerGroup; // with doeAccessDenied: the group that owns the device, if known
 };
 
-// Opens Path for reading and writing, exclusively, without becoming the
-// controlling terminal and without blocking. A terminal is put into raw mode
-// (all 256 byte values pass, no flow control) and input that was waiting
-// before the open is discarded.
+// Opens Path for reading and writing, exclusively and without blocking. A
+// terminal (Linux) is put into raw mode (all 256 byte values pass, no flow
+// control); a device Windows presents as a serial port gets read timeouts that
+// complete a read as soon as bytes are there. Input that was waiting before
+// the open is discarded.
 TDeviceOpenResult OpenDeviceFile(const QString& Path);
 
-// The error an open() failure's errno stands for.
-TDeviceOpenError DeviceOpenErrorFromErrno(int ErrorNumber);
+// A device as a user names it (the command line's --usb): Linux: a bare name
+// is a node in /dev ("ttyUSB0" is "/dev/ttyUSB0"), a path is made absolute.
+// Windows: a device path ("\\?\usb#...", "\\.\COM5") stays as it is, a plain
+// name is a device ("COM5" is "\\.\COM5"), a file path is made absolute.
+QString DevicePathFromUserText(const QString& Text);
+
+// What to do about a device the user may not open, for the message that says
+// so (OwnerGroup: the group that owns it, if known).
+QString DeviceAccessAdvice(const QString& OwnerGroup);
+
+// Whether the USB link starts with the two driver probes skipped ("Win 2000"
+// ticked): on the Windows NT family, and on Linux, where no driver answers them.
+bool SkipDriverProbesByDefault();
 
 // How the USB link opens its device; tests substitute their own.
 using TDeviceOpener = std::function<TDeviceOpenResult(const QString& Path)>;

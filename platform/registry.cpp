@@ -1,22 +1,12 @@
 #include "platform/registry.h"
 
 #include "platform/regfile.h"
+#include "platform/storefiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <chrono>
-#include <thread>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,129 +14,6 @@ using TValueKind = TRegistryBackend::TValueKind;
 
 // How long a change waits for another program's read-modify-write to finish.
 constexpr auto LockTimeout = std::chrono::seconds(10);
-
-ERegistryException InvalidDataType(const QString& name)
-{
-    return ERegistryException(QStringLiteral("Invalid data type for '%1'").arg(name));
-}
-
-ERegistryException FailedToGet(const QString& name)
-{
-    return ERegistryException(QStringLiteral("Failed to get data for '%1'").arg(name));
-}
-
-// The store's own reason, when it has one, stands on a line below.
-ERegistryException FailedToSet(const QString& name, const QString& reason = QString())
-{
-    QString text = QStringLiteral("Failed to set data for '%1'").arg(name);
-    if (!reason.isEmpty())
-        text += QLatin1Char('\n') + reason;
-    return ERegistryException(text);
-}
-
-QString SystemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString HomeFolder()
-{
-    const QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty())
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        return QFile::decodeName(pw->pw_dir);
-    return QStringLiteral("/");
-}
-
-// Holds an exclusive flock on the lock file for its lifetime.
-class TFileLock {
-public:
-    TFileLock(const TFileLock&) = delete;
-    TFileLock& operator=(const TFileLock&) = delete;
-    explicit TFileLock(const QString& path)
-    {
-        FHandle = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (FHandle < 0) {
-            FError = errno;
-            return;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + LockTimeout;
-        while (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
-                FError = errno == EINTR ? EWOULDBLOCK : errno;
-                ::close(FHandle);
-                FHandle = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~TFileLock()
-    {
-        if (FHandle >= 0)
-            ::close(FHandle); // releases the lock
-    }
-    bool Locked() const { return FHandle >= 0; }
-    int Error() const { return FError; }
-
-private:
-    int FHandle = -1;
-    int FError = 0;
-};
-
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// Writes a temporary file beside the target, syncs it and renames it over the
-// target, so a reader sees the old file or the new one, never a part. Returns
-// why it failed, or nothing.
-QString ReplaceFile(const QString& path, const QByteArray& content)
-{
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
-        target = info.canonicalFilePath();
-    const QFileInfo targetInfo(target);
-    const QByteArray targetName = QFile::encodeName(target);
-    const QByteArray tempName = QFile::encodeName(targetInfo.absolutePath() + QLatin1String("/.")
-        + targetInfo.fileName() + QStringLiteral(".%1-%2.tmp").arg(::getpid()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-
-    struct stat existing {};
-    const bool exists = ::stat(targetName.constData(), &existing) == 0;
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return QStringLiteral("%1: cannot be written: %2").arg(path, SystemError(errno));
-    bool ok = WriteAll(fd, content);
-    if (ok && exists)
-        ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tempName.constData(), targetName.constData()) == 0;
-    if (!ok) {
-        const int error = errno;
-        ::unlink(tempName.constData());
-        return QStringLiteral("%1: cannot be written: %2").arg(path, SystemError(error));
-    }
-    // The rename itself must survive a crash too.
-    const int dir = ::open(QFile::encodeName(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -161,6 +28,23 @@ ERegistryException::ERegistryException(const QString& message)
 {
 }
 
+ERegistryInvalidDataType::ERegistryInvalidDataType(const QString& name)
+    : ERegistryException(QStringLiteral("Invalid data type for '%1'").arg(name))
+{
+}
+
+ERegistryGetFailure::ERegistryGetFailure(const QString& name)
+    : ERegistryException(QStringLiteral("Failed to get data for '%1'").arg(name))
+{
+}
+
+// The store's own reason, when it has one, stands on a line below.
+ERegistrySetFailure::ERegistrySetFailure(const QString& name, const QString& reason)
+    : ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name)
+                         + (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason))
+{
+}
+
 QString RegistryFolder()
 {
     const QString own = qEnvironmentVariable("VORLO_FRIM_REGISTRY_DIR");
@@ -171,12 +55,6 @@ QString RegistryFolder()
     if (!config.isEmpty() && QDir::isAbsolutePath(config))
         return config + QStringLiteral("/vorlo-frim");
     return HomeFolder() + QStringLiteral("/.config/vorlo-frim");
-}
-
-std::shared_ptr<TRegistryBackend> DefaultRegistryBackend()
-{
-    static const auto backend = std::make_shared<TRegistryFileBackend>();
-    return backend;
 }
 
 // ---- TRegistryFileBackend ----
@@ -209,9 +87,9 @@ bool ModifyFile(const TRegistryFileBackend& backend, TRootKey root, F change)
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw ERegistryWriteFailure(QStringLiteral("%1: the settings folder cannot be created").arg(folder));
     const QString lockPath = folder + QLatin1Char('/') + RootKeyName(root) + QStringLiteral(".reg.lock");
-    const TFileLock lock(lockPath);
+    const TFileLock lock(lockPath, LockTimeout);
     if (!lock.Locked())
-        throw ERegistryWriteFailure(QStringLiteral("%1: cannot be locked: %2").arg(lockPath, SystemError(lock.Error())));
+        throw ERegistryWriteFailure(QStringLiteral("%1: cannot be locked: %2").arg(lockPath, lock.ErrorText()));
     const QString path = backend.FilePath(root);
     TRegFile file = LoadFile(path, root);
     switch (change(file)) {
@@ -222,7 +100,7 @@ bool ModifyFile(const TRegistryFileBackend& backend, TRootKey root, F change)
     case TChange::chChanged:
         break;
     }
-    const QString failure = ReplaceFile(path, FormatRegFile(file));
+    const QString failure = ReplaceFileContent(path, FormatRegFile(file));
     if (!failure.isEmpty())
         throw ERegistryWriteFailure(failure);
     return true;
@@ -292,7 +170,7 @@ QString TRegistryFileBackend::StringValue(TRootKey root, const QString& key, con
     if (!value)
         return {};
     if (value->Kind != TValueKind::vkString)
-        throw InvalidDataType(name);
+        throw ERegistryInvalidDataType(name);
     return value->Text;
 }
 
@@ -301,13 +179,13 @@ quint32 TRegistryFileBackend::IntegerValue(TRootKey root, const QString& key, co
     bool ok = false;
     const QString path = NormalizeRegPath(key, &ok);
     if (!ok)
-        throw FailedToGet(name);
+        throw ERegistryGetFailure(name);
     const TRegFile file = LoadFile(FilePath(root), root);
     const TRegFileEntry* value = file.FindValue(path, name);
     if (!value)
-        throw FailedToGet(name);
+        throw ERegistryGetFailure(name);
     if (value->Kind != TValueKind::vkInteger)
-        throw InvalidDataType(name);
+        throw ERegistryInvalidDataType(name);
     return value->Number;
 }
 
@@ -424,7 +302,7 @@ QString TRegistry::ReadString(const QString& Name)
 qint32 TRegistry::ReadInteger(const QString& Name)
 {
     if (!FOpen)
-        throw FailedToGet(Name);
+        throw ERegistryGetFailure(Name);
     return qint32(FBackend->IntegerValue(FRoot, FCurrentPath, Name));
 }
 
@@ -451,7 +329,7 @@ void TRegistry::Write(const QString& Name, const std::function<bool()>& Set)
         }
     }
     if (!written)
-        throw FailedToSet(Name, reason);
+        throw ERegistrySetFailure(Name, reason);
 }
 
 bool TRegistry::DeleteValue(const QString& Name)

@@ -1,12 +1,14 @@
 #pragma once
-// The settings store that stands in for the Windows registry.
+// The registry: two roots, HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE, their
+// keys and values, behind TRegistryBackend.
 //
-// Two roots, each held in a text file in the .reg export format
-// ("Windows Registry Editor Version 5.00") inside RegistryFolder():
-// HKEY_CURRENT_USER.reg and HKEY_LOCAL_MACHINE.reg. Other programs write these
-// files too (the simulator registers its USB device, a user may edit them), so
-// every write re-reads the file, changes only its own value and replaces the
-// file atomically.
+// On Windows it is the real registry (registry_win.cpp). On Linux, and on
+// Windows when $VORLO_FRIM_REGISTRY_DIR names a folder, each root is a text
+// file in the .reg export format ("Windows Registry Editor Version 5.00")
+// inside RegistryFolder(): HKEY_CURRENT_USER.reg and HKEY_LOCAL_MACHINE.reg.
+// Other programs write these files too (the simulator registers its USB
+// device, a user may edit them), so every write re-reads the file, changes
+// only its own value and replaces the file atomically.
 
 #include <QString>
 #include <QStringList>
@@ -15,28 +17,56 @@
 #include <memory>
 #include <stdexcept>
 
+// <windows.h> makes HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE macros; this
+// header keeps the roots' names whether it comes before or after, and Windows
+// code names the roots rkCurrentUser and rkLocalMachine.
+#pragma push_macro("HKEY_CURRENT_USER")
+#pragma push_macro("HKEY_LOCAL_MACHINE")
+#undef HKEY_CURRENT_USER
+#undef HKEY_LOCAL_MACHINE
+
 enum class TRootKey { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+inline constexpr TRootKey rkCurrentUser = TRootKey::HKEY_CURRENT_USER;
+inline constexpr TRootKey rkLocalMachine = TRootKey::HKEY_LOCAL_MACHINE;
 
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE": the name in the file's [key] lines and of the file itself.
 QString RootKeyName(TRootKey root);
 
-// The registry's errors. The texts are the ones a user sees in the error box:
-// "Invalid data type for '%s'", "Failed to get data for '%s'",
-// "Failed to set data for '%s'", or a file that cannot be parsed (name and line).
+// The registry's errors. The texts are the ones a user sees in the error box.
+// The base class alone is a store that cannot be read: a file that cannot be
+// opened or parsed (its name and line), a registry call that failed.
 class ERegistryException : public std::runtime_error {
 public:
     explicit ERegistryException(const QString& message);
 };
 
+// "Invalid data type for '%s'": the value has another type than the one read.
+class ERegistryInvalidDataType : public ERegistryException {
+public:
+    explicit ERegistryInvalidDataType(const QString& name);
+};
+
+// "Failed to get data for '%s'": an integer value that is absent.
+class ERegistryGetFailure : public ERegistryException {
+public:
+    explicit ERegistryGetFailure(const QString& name);
+};
+
+// "Failed to set data for '%s'", with the store's own reason on a line below
+// when it gave one: a value that could not be written.
+class ERegistrySetFailure : public ERegistryException {
+public:
+    ERegistrySetFailure(const QString& name, const QString& reason);
+};
+
 // A change the store could not make: the folder, the lock or the file could
-// not be written (the text names which and why).
+// not be written, or the registry refused it (the text names which and why).
 class ERegistryWriteFailure : public ERegistryException {
 public:
     using ERegistryException::ERegistryException;
 };
 
-// Where a root's values live. The file store is the Linux one; a Windows build
-// would put the real registry behind the same interface.
+// Where a root's values live: the .reg files, or the Windows registry.
 class TRegistryBackend {
 public:
     enum class TValueKind { vkNone, vkString, vkInteger, vkOther };
@@ -48,7 +78,8 @@ public:
     // Returns false for a key path the store cannot hold; raises as the
     // setters do when the file cannot be read or written.
     virtual bool CreateKey(TRootKey root, const QString& key) = 0;
-    // Immediate subkey names, alphabetical ignoring case.
+    // Immediate subkey names in the store's enumeration order (the files:
+    // alphabetical ignoring case).
     virtual QStringList SubKeyNames(TRootKey root, const QString& key) = 0;
     // The empty name is the key's default value.
     virtual TValueKind ValueKind(TRootKey root, const QString& key, const QString& name) = 0;
@@ -67,6 +98,8 @@ public:
     virtual bool DeleteValue(TRootKey, const QString&, const QString&) { return false; }
     // Removes the key with everything below it.
     virtual bool DeleteKey(TRootKey, const QString&) { return false; }
+    // The file that holds the root, for a message; empty when the store is no file.
+    virtual QString Location(TRootKey) const { return {}; }
 };
 
 // The .reg files HKEY_CURRENT_USER.reg and HKEY_LOCAL_MACHINE.reg of one folder.
@@ -93,6 +126,7 @@ public:
     bool SetInteger(TRootKey root, const QString& key, const QString& name, quint32 value) override;
     bool DeleteValue(TRootKey root, const QString& key, const QString& name) override;
     bool DeleteKey(TRootKey root, const QString& key) override;
+    QString Location(TRootKey root) const override { return FilePath(root); }
 
 private:
     QString FFolder;
@@ -102,8 +136,10 @@ private:
 // $XDG_CONFIG_HOME/vorlo-frim, else ~/.config/vorlo-frim.
 QString RegistryFolder();
 
-// The backend every TRegistry uses unless given another (the .reg files in
-// RegistryFolder(), looked up again at each access so a test can change the folder).
+// The backend every TRegistry uses unless given another: on Linux the .reg
+// files in RegistryFolder(); on Windows the registry, or those files while
+// $VORLO_FRIM_REGISTRY_DIR is set. Looked up again at each access, so a test
+// can change the folder.
 std::shared_ptr<TRegistryBackend> DefaultRegistryBackend();
 
 // Registry access object: open a key below a root, read and write its values,
@@ -125,7 +161,7 @@ public:
     QString CurrentPath() const { return FCurrentPath; }
     bool HasCurrentKey() const { return FOpen; }
 
-    // Subkeys of the open key, in the registry's order (alphabetical, ignoring case).
+    // Subkeys of the open key, in the registry's enumeration order.
     QStringList GetKeyNames();
     bool ValueExists(const QString& Name);
 
@@ -143,8 +179,8 @@ public:
     bool DeleteKey(const QString& Key);
 
 private:
-    // Raises "Failed to set data for 'Name'" when Set fails, with the store's
-    // own reason (a file that cannot be read or written, with its line) below.
+    // Raises ERegistrySetFailure when Set fails, with the store's own reason
+    // (a file that cannot be read or written, with its line) below.
     void Write(const QString& Name, const std::function<bool()>& Set);
 
     TRootKey FRoot;
@@ -154,3 +190,6 @@ private:
     bool FReadOnly = false;
     QString FOpenFailure; // why the last OpenKey failed, when the store said
 };
+
+#pragma pop_macro("HKEY_LOCAL_MACHINE")
+#pragma pop_macro("HKEY_CURRENT_USER")

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -116,10 +117,54 @@ QString UsbDeviceDescription(const TUsbDeviceNode& Node)
         parts.append(QStringLiteral("serial ") + Node.Serial);
     if (!Node.VendorId.isEmpty() || !Node.ProductId.isEmpty())
         parts.append(QStringLiteral("id %1:%2").arg(Node.VendorId, Node.ProductId));
+    if (Node.Linked)
+        parts.append(*Node.Linked ? QStringLiteral("linked") : QStringLiteral("not linked"));
     QString text = parts.isEmpty() ? QStringLiteral("no USB information") : parts.join(QStringLiteral(", "));
-    if (Node.Node != Node.Path)
+    if (Node.Node != Node.Path && !Node.Linked)
         text = QFileInfo(Node.Node).fileName() + QStringLiteral(": ") + text;
     return text;
+}
+
+QList<TUsbDeviceNode> ListRegisteredPlayerDevices(std::shared_ptr<TRegistryBackend> Backend)
+{
+    const QString classKey = PlayerInterfaceClassKey();
+    TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE, std::move(Backend));
+    QList<TUsbDeviceNode> devices;
+    if (!reg.OpenKeyReadOnly(classKey))
+        return devices;
+    const QStringList instances = reg.GetKeyNames();
+    reg.CloseKey();
+    // "\\?\usb#vid_1234&pid_5678#0001#{248f0d00-...}": the ids and the serial number.
+    static const QRegularExpression windowsPath(QStringLiteral(R"(^\\\\[?.]\\usb#vid_([0-9a-f]{4})&pid_([0-9a-f]{4})#([^#]*)#)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    for (const QString& instance : instances) {
+        TUsbDeviceNode device;
+        device.Node = instance;
+        const QString key = classKey + QLatin1Char('\\') + instance;
+        if (reg.OpenKeyReadOnly(key + QStringLiteral("\\#"))) {
+            try {
+                device.Path = reg.ReadString(QStringLiteral("SymbolicLink"));
+            } catch (const ERegistryInvalidDataType&) {
+            }
+            reg.CloseKey();
+        }
+        device.Linked = false;
+        if (reg.OpenKeyReadOnly(key + QStringLiteral("\\#\\Control"))) {
+            try {
+                device.Linked = reg.ReadInteger(QStringLiteral("linked")) == 1;
+            } catch (const ERegistryInvalidDataType&) {
+            } catch (const ERegistryGetFailure&) {
+            }
+            reg.CloseKey();
+        }
+        if (const QRegularExpressionMatch match = windowsPath.match(device.Path); match.hasMatch()) {
+            device.VendorId = match.captured(1).toLower();
+            device.ProductId = match.captured(2).toLower();
+            device.Serial = match.captured(3);
+        }
+        devices.append(device);
+    }
+    return devices;
 }
 
 QString PlayerInterfaceClassKey()

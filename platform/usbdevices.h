@@ -1,7 +1,11 @@
 #pragma once
-// The device nodes that may be the player's USB link, and making one of them
-// the registered player that the USB link component finds. Plain functions on
-// Qt Core, shared by the window's "Choose Device..." and the command line.
+// The devices that may be the player's USB link, and making one of them the
+// registered player that the USB link component finds. Plain functions on Qt
+// Core, shared by the window's "Choose Device..." and the command line.
+//
+// Who registers the player differs: on Windows the player's own driver
+// registers its device interface when the player is plugged in; on Linux the
+// user registers a device node (usbdevices_posix.cpp, usbdevices_win.cpp).
 
 #include "platform/registry.h"
 
@@ -9,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // One device node that may be the player's USB link.
 struct TUsbDeviceNode {
@@ -24,6 +29,9 @@ struct TUsbDeviceNode {
     QString Manufacturer;
     QString Product;
     QString Serial;
+    // For a registered instance: whether its "linked" is 1 (the player is
+    // attached); nothing for a device node.
+    std::optional<bool> Linked;
 };
 
 // The nodes below DevRoot that may be the player's USB link, in this order:
@@ -38,8 +46,26 @@ QList<TUsbDeviceNode> ListUsbDeviceNodes(const QString& DevRoot = QStringLiteral
 
 // One line about the node's USB device for a list: "FTDI FT232R USB UART,
 // serial A50285BI, id 0403:6001", led by the node's name when Path is a link
-// ("ttyUSB0: ..."); "no USB information" when sysfs gives none.
+// ("ttyUSB0: ..."); "no USB information" when sysfs gives none. A registered
+// instance adds ", linked" or ", not linked".
 QString UsbDeviceDescription(const TUsbDeviceNode& Node);
+
+// The instances registered under the player's interface class, in the
+// registry's enumeration order: Path is the "SymbolicLink" (empty when it has
+// none), Node the instance's key name, Linked its "linked" state (an absent
+// or mistyped value counts as not linked), and the ids and serial number
+// those of a Windows device path ("\\?\usb#vid_1234&pid_5678#SERIAL#{...}").
+// The store's errors are raised as ERegistryException.
+QList<TUsbDeviceNode> ListRegisteredPlayerDevices(std::shared_ptr<TRegistryBackend> Backend = DefaultRegistryBackend());
+
+// What "usb list" shows: on Linux the device nodes that may be the player's
+// (ListUsbDeviceNodes), on Windows the registered instances with their linked
+// state (ListRegisteredPlayerDevices).
+QList<TUsbDeviceNode> ListPlayerDevices();
+
+// Whether the user registers the player's device (Linux: "Choose Device...",
+// "usb register"); false on Windows, where the player's driver does.
+bool PlayerDeviceRegisteredByUser();
 
 // The registry key below HKEY_LOCAL_MACHINE under which the player's USB
 // driver registers its device interface, one subkey per device instance.

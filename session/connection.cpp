@@ -66,7 +66,8 @@ void TConnection::ConnectUSB()
             if (!FUsb.LastError().isEmpty())
                 text += QStringLiteral("\n\n") + FUsb.LastError();
             QList<TMsgButton> buttons { TMsgButton::Cancel };
-            if (FUsb.PlayerNotFound())
+            // Where the player's driver registers the device (Windows), the box stays as it is.
+            if (FUsb.PlayerNotFound() && PlayerDeviceRegisteredByUser())
                 buttons.prepend(TMsgButton::ChooseDevice);
             if (FView.MessageBox(QStringLiteral("Error"), text, TMsgIcon::Error, buttons) != TMsgButton::ChooseDevice)
                 break;

@@ -36,10 +36,7 @@ bool TConsoleSteps::CatStep(const QByteArray& Command, const QString& Action, co
         return false;
     FConsole.SendSerialCommand(Command);
     FView.ShowStatus(Action, Detail);
-    const TWaitResult result = WaitForPrompt(1);
-    if (result == TWaitResult::wrCancelled)
-        DrainPrompt();
-    return FGate.GoOn(result);
+    return FGate.GoOn(WaitForPrompt(1));
 }
 
 bool TConsoleSteps::ReplyStep(const QByteArray& Command, const QString& Action, const QString& Detail,
@@ -76,7 +73,14 @@ TWaitResult TConsoleSteps::WaitForPrompt(int Factor, bool Cancellable)
 {
     TAwait prompt = TAwait::ConsoleText(Prompt(), Factor);
     prompt.Cancellable = Cancellable;
-    return FWaits.Wait(prompt);
+    const TWaitResult result = FWaits.Wait(prompt);
+    // A cancelled command still runs on the player: its prompt is awaited,
+    // so it cannot pass for the prompt of the next command typed (the steps
+    // that leave the player sound), and a cat's output cannot reach the next
+    // operation.
+    if (result == TWaitResult::wrCancelled)
+        DrainPrompt();
+    return result;
 }
 
 QByteArray TConsoleSteps::Prompt() const

@@ -80,6 +80,7 @@ private:
     bool Seen();
     bool TextIn();
     void PromptDone();
+    bool AwaitsPrompt() const;
     bool AwaitsReply() const;
     bool QuietEnd();
 
@@ -109,7 +110,9 @@ TWaiter::TRun::TRun(TWaiter& Waiter, const TAwait& What)
 
 // The window closing and a lost console end a wait first; then what it waits
 // for, so a text that is in already counts as seen; then the Cancel and a
-// lost USB link.
+// lost USB link. A reply's wait takes its Cancel only once its command's
+// prompt is in: the command still runs on the player, and its prompt must
+// not pass for the prompt of the next command typed.
 bool TWaiter::TRun::Decided()
 {
     if (FOutcome)
@@ -127,7 +130,7 @@ bool TWaiter::TRun::Decided()
         FOutcome = TWaitResult::wrPortLost;
     else if (Seen())
         FOutcome = TWaitResult::wrSeen;
-    else if (FWhat.Cancellable && W.FGate.CancelRequested())
+    else if (FWhat.Cancellable && W.FGate.CancelRequested() && !AwaitsPrompt())
         FOutcome = TWaitResult::wrCancelled;
     else if (AwaitsReply() && !W.FUsbUp())
         FOutcome = TWaitResult::wrUsbLost;
@@ -157,7 +160,7 @@ int TWaiter::TRun::NextPassMs()
 // The console text a console wait looked through is dropped, whichever way it ended.
 TWaitResult TWaiter::TRun::Finish()
 {
-    if (FWhat.Kind == TAwait::akConsoleText || (FWhat.Kind == TAwait::akPromptThenReply && !FPromptIn))
+    if (FWhat.Kind == TAwait::akConsoleText || AwaitsPrompt())
         W.FConsole.DropSerialText();
     return *FOutcome;
 }
@@ -188,6 +191,11 @@ void TWaiter::TRun::PromptDone()
     FPromptIn = true;
     W.FConsole.DropSerialText();
     FPasses = 0;
+}
+
+bool TWaiter::TRun::AwaitsPrompt() const
+{
+    return FWhat.Kind == TAwait::akPromptThenReply && !FPromptIn;
 }
 
 bool TWaiter::TRun::AwaitsReply() const

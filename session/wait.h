@@ -52,8 +52,9 @@ struct TAwait {
     static TAwait UsbReply(const QByteArray& Reply, std::function<bool()> Arrived);
     // The prompt of the command that sends a reply, then the reply: a wait
     // that ended on the reply alone would let the next command be typed
-    // while the last still runs. A lost USB link ends it only once the
-    // prompt is in, so the player is at its prompt when the operation stops.
+    // while the last still runs. A lost USB link or a Cancel ends it only
+    // once the prompt is in, so the player is at its prompt when the
+    // operation stops.
     static TAwait PromptThenReply(const QByteArray& Prompt, int Factor, const QByteArray& Reply,
                                   std::function<bool()> Arrived);
     static TAwait Pause(int Ms);

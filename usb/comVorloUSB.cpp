@@ -32,6 +32,7 @@ QString Hex(std::uint32_t code)
 
 TVorloUSB::TVorloUSB(QObject* owner)
     : QObject(owner)
+    , Win2000(SkipDriverProbesByDefault())
     , FDeviceOpener(OpenDeviceFile)
 {
 }
@@ -99,15 +100,9 @@ QString TVorloUSB::OpenErrorText(const QString& path, const TDeviceOpenResult& r
     switch (result.Error) {
     case TDeviceOpenError::doeNotFound:
         return tr("The vorlo player's USB device %1 does not exist.").arg(path);
-    case TDeviceOpenError::doeAccessDenied: {
-        const QString group = result.OwnerGroup.isEmpty() || result.OwnerGroup == QLatin1String("root")
-            ? QStringLiteral("dialout")
-            : result.OwnerGroup;
-        return tr("Permission denied opening the vorlo player's USB device %1. Add your user to the group "
-                  "that owns the device: sudo usermod -aG %2 $USER (then log out and in again), or "
-                  "grant access with a udev rule.")
-            .arg(path, group);
-    }
+    case TDeviceOpenError::doeAccessDenied:
+        return tr("Permission denied opening the vorlo player's USB device %1. %2")
+            .arg(path, DeviceAccessAdvice(result.OwnerGroup));
     case TDeviceOpenError::doeBusy:
         return tr("The vorlo player's USB device %1 is busy: another program, or another copy of this "
                   "tool, has it open.")

@@ -44,7 +44,8 @@ public:
     bool ProbeWriteAccess();
 
     bool Connected() const { return FConnected; }
-    // Skip the two driver probes in Connect. Starts true on Linux.
+    // Skip the two driver probes in Connect. Starts true on the Windows NT
+    // family and on Linux (SkipDriverProbesByDefault).
     bool Win2000 = true;
     // A device path Connect opens instead of asking the registry for the
     // player's (the command line's --usb, for one run); empty: the registry.

@@ -5,6 +5,7 @@
 
 #include "operations/pullplan.h"
 #include "operations/transfer.h"
+#include "platform/filenames.h"
 #include "session/filelistmodel.h"
 #include "session/session.h"
 #include "support/linkedwindow.h"
@@ -243,7 +244,8 @@ TEST_P(OneSelectedEntry, DownloadsThroughTheSaveDialogAsEver)
     note();
 
     EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { MarkerLine(5000), CatLine("b0") }));
-    EXPECT_EQ(f.Dialogs.SaveProposals, QStringList { QStringLiteral("AC_DC: ..Liv") }) << "the list's title, as ever";
+    EXPECT_EQ(f.Dialogs.SaveProposals, QStringList { vorlo::PlatformFileName(QStringLiteral("AC_DC: ..Liv")) })
+        << "the list's title, as ever";
     EXPECT_TRUE(f.Dialogs.FolderProposals.isEmpty());
     EXPECT_TRUE(ReadFile(target) == content);
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".part")));
@@ -341,9 +343,10 @@ namespace {
 
 struct TFailure {
     const char* Name;
-    // Makes the second of three files fail, given the folder.
-    void (*Arrange)(TPullWindow& f, const QString& folder);
-    const char* Reason;
+    // Makes the second of three files fail, given the folder; false where
+    // the platform has no means to.
+    bool (*Arrange)(TPullWindow& f, const QString& folder);
+    QString (*Reason)();
     bool CatTyped; // a file without its .part open is never asked for
 };
 
@@ -361,7 +364,8 @@ TEST_P(AFailingFile, IsListedWithItsReasonAndTheRunGoesOn)
     f.Player.Files = { { "/drive0/fids/a0", a }, { "/drive0/fids/b0", b }, { "/drive0/fids/c0", c } };
     Fill(w, { Item("a0", "70000", "First"), Item("b0", "50000", "Second"), Item("c0", "9000", "Third") });
     QTemporaryDir folder;
-    failure.Arrange(f, folder.path());
+    if (!failure.Arrange(f, folder.path()))
+        GTEST_SKIP() << "this platform has no device that refuses writes";
     f.Dialogs.FolderAnswers = { folder.path() };
     f.Dialogs.BoxAnswers = { TMsgButton::OK };
 
@@ -386,7 +390,8 @@ TEST_P(AFailingFile, IsListedWithItsReasonAndTheRunGoesOn)
                                                       "Run it again to fetch the rest: complete files are skipped.\n"
                                                       "\n"
                                                       "Folder: %2")
-                                           .arg(QString::fromUtf8(failure.Reason), QDir::toNativeSeparators(folder.path())));
+                                           .arg(failure.Reason(), QDir::toNativeSeparators(folder.path())))
+        << f.Dialogs.Boxes[0].Text.toStdString();
     EXPECT_TRUE(ControlsBackOn(w));
 }
 
@@ -396,19 +401,24 @@ INSTANTIATE_TEST_SUITE_P(
         // Its .part leads to a device that takes no byte.
         TFailure { "write_fails",
                    [](TPullWindow&, const QString& folder) {
-                       QFile::link(QStringLiteral("/dev/full"), folder + QStringLiteral("/Second [b0].part"));
+                       const QString full = vorlo::test::DeviceThatIsAlwaysFull();
+                       return !full.isEmpty() && QFile::link(full, folder + QStringLiteral("/Second [b0].part"));
                    },
-                   "cannot write the file: No space left on device", true },
+                   [] { return QStringLiteral("cannot write the file: No space left on device"); }, true },
         // Its .part cannot be created: a folder stands in the way.
         TFailure { "part_cannot_be_created",
                    [](TPullWindow&, const QString& folder) {
-                       QDir(folder).mkdir(QStringLiteral("Second [b0].part"));
+                       return QDir(folder).mkdir(QStringLiteral("Second [b0].part"));
                    },
-                   "cannot create the file: Is a directory", false },
+                   [] { return QStringLiteral("cannot create the file: ") + vorlo::test::FolderOpenedAsFileReason(); },
+                   false },
         // The player's file is shorter than the list says: its cat ends early.
         TFailure { "transfer_ends_short",
-                   [](TPullWindow& f, const QString&) { f.Player.Files["/drive0/fids/b0"].truncate(20000); },
-                   "20000/50000 bytes, the transfer ended short", true }),
+                   [](TPullWindow& f, const QString&) {
+                       f.Player.Files["/drive0/fids/b0"].truncate(20000);
+                       return true;
+                   },
+                   [] { return QStringLiteral("20000/50000 bytes, the transfer ended short"); }, true }),
     [](const ::testing::TestParamInfo<TFailure>& info) { return std::string(info.param.Name); });
 
 namespace {
@@ -712,7 +722,7 @@ TEST_P(FreeSpaceBeforeARun, ARunThatDoesNotFitStartsOnlyWhenTheUserGoesOn)
         EXPECT_EQ(box.Icon, TMsgIcon::Warning);
         EXPECT_EQ(box.Buttons, (QList<TMsgButton> { TMsgButton::Yes, TMsgButton::Cancel }));
         EXPECT_EQ(box.Text.toStdString(),
-                  (QString::fromUtf8(c.FirstLine).arg(folder.path())
+                  (QString::fromUtf8(c.FirstLine).arg(QDir::toNativeSeparators(folder.path()))
                    + QStringLiteral("\n\nStart the download anyway? Files that do not fit will fail; those that "
                                     "arrive whole are kept."))
                       .toStdString());

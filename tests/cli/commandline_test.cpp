@@ -218,24 +218,6 @@ TEST(CliArguments, BadUsageIsNamed)
     }
 }
 
-TEST(CliArguments, DeviceArgumentsBecomePaths)
-{
-    const QString here = QDir::currentPath();
-    const struct {
-        QString Argument;
-        QString Path;
-    } cases[] = {
-        { "ttyUSB0", "/dev/ttyUSB0" },
-        { "vorlo", "/dev/vorlo" },
-        { "/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x" },
-        { "/dev//vorlo", "/dev/vorlo" },
-        { "./link", here + "/link" },
-        { "sub/node", here + "/sub/node" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(DevicePathArgument(c.Argument), c.Path) << c.Argument.toStdString();
-}
-
 TEST(CliExitStatus, SignalsEndAsAShellReportsThem)
 {
     EXPECT_EQ(ExitStatusForSignal(SIGINT), 130);

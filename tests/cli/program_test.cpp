@@ -2,6 +2,7 @@
 // standard output and standard error, refusals made before anything is
 // typed, and that it writes no settings except the device entry of usb register.
 
+#include "cliprogram.h"
 #include "support/support.h"
 
 #include <QDir>
@@ -13,28 +14,10 @@
 
 namespace {
 
+using vorlo::test::Files;
+using vorlo::test::RunCli;
 using vorlo::test::ScopedRegistryDir;
-
-const QString Program = QStringLiteral(VORLO_FRIM_CLI_PATH);
-
-using TRun = vorlo::test::ProgramRun;
-
-// Runs the program with standard input from a pipe (no terminal) and the
-// settings in the test's registry folder.
-TRun RunCli(const QStringList& args, const QString& folder = QString())
-{
-    QProcess process;
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(Program, args);
-    process.closeWriteChannel();
-    return vorlo::test::finishProgram(process, std::chrono::seconds(30));
-}
-
-QStringList Files(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
-}
+using vorlo::test::TRun;
 
 TEST(CliProgram, HelpAndVersionGoToStandardOutput)
 {
@@ -102,29 +85,6 @@ TEST(CliProgram, AConfigFileTheUploadCannotCarryIsRefusedBeforeAnythingIsTyped)
     EXPECT_TRUE(Files(registry.path()).isEmpty()) << "no settings written";
 }
 
-TEST(CliProgram, WithoutAPortOrAPlayerItFailsSayingWhatToDoAndWritesNoSettings)
-{
-    ScopedRegistryDir registry;
-    const TRun noPort = RunCli({ QStringLiteral("search") });
-    EXPECT_EQ(noPort.Status, 1);
-    EXPECT_EQ(noPort.Out, QByteArray());
-    EXPECT_TRUE(noPort.Err.contains("no serial port is set up: give --port DEVICE")) << noPort.Err.toStdString();
-
-    const TRun noPlayer = RunCli({ QStringLiteral("--port"), QStringLiteral("/dev/vorlo-no-such-console"),
-                                QStringLiteral("search") });
-    EXPECT_EQ(noPlayer.Status, 1);
-    EXPECT_TRUE(noPlayer.Err.contains("Could not connect to vorlo: No vorlo player is registered"))
-        << noPlayer.Err.toStdString();
-    EXPECT_TRUE(noPlayer.Err.contains("vorlo-frim-cli usb register DEVICE")) << noPlayer.Err.toStdString();
-
-    const TRun noUsb = RunCli({ QStringLiteral("--port"), QStringLiteral("/dev/vorlo-no-such-console"),
-                             QStringLiteral("--usb"), QStringLiteral("/dev/vorlo-no-such-link"), QStringLiteral("search") });
-    EXPECT_EQ(noUsb.Status, 1);
-    EXPECT_TRUE(noUsb.Err.contains("/dev/vorlo-no-such-link does not exist")) << noUsb.Err.toStdString();
-    EXPECT_TRUE(noUsb.Err.contains("check the device given with --usb")) << noUsb.Err.toStdString();
-    EXPECT_TRUE(Files(registry.path()).isEmpty()) << "no settings written: " << Files(registry.path()).join(' ').toStdString();
-}
-
 TEST(CliProgram, AConsolePortThatCannotOpenIsNamed)
 {
     ScopedRegistryDir registry;
@@ -135,23 +95,6 @@ TEST(CliProgram, AConsolePortThatCannotOpenIsNamed)
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Out, QByteArray());
     EXPECT_TRUE(run.Err.contains("/dev/vorlo-no-such-console")) << run.Err.toStdString();
-}
-
-TEST(CliProgram, UsbRegisterWritesTheDeviceEntryThatDiscoveryFinds)
-{
-    ScopedRegistryDir registry;
-    const TRun run = RunCli({ QStringLiteral("usb"), QStringLiteral("register"), QStringLiteral("ttyUSB7") });
-    EXPECT_EQ(run.Status, 0);
-    EXPECT_EQ(run.Out, QByteArray("/dev/ttyUSB7\n"));
-    EXPECT_TRUE(run.Err.contains("/dev/ttyUSB7 does not exist now")) << run.Err.toStdString();
-    const QByteArray stored = registry.readFile(QStringLiteral("HKEY_LOCAL_MACHINE"));
-    EXPECT_TRUE(stored.contains("##?#USB#vorlo#1\\#]\n\"SymbolicLink\"=\"/dev/ttyUSB7\"")) << stored.toStdString();
-    EXPECT_TRUE(stored.contains("\"linked\"=dword:00000001")) << stored.toStdString();
-
-    // The next run connects to it: it is named as the device that does not exist.
-    const TRun next = RunCli({ QStringLiteral("--port"), QStringLiteral("/dev/vorlo-no-such-console"), QStringLiteral("search") });
-    EXPECT_EQ(next.Status, 1);
-    EXPECT_TRUE(next.Err.contains("/dev/ttyUSB7 does not exist")) << next.Err.toStdString();
 }
 
 TEST(CliProgram, APullIntoAFolderThatCannotBeMadeFailsFirst)

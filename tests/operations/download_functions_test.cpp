@@ -2,6 +2,7 @@
 // the command lines and the proposed file name.
 
 #include "operations/transfer.h"
+#include "platform/filenames.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,8 @@ TEST(SafeFileNameTest, NeverNamesAnotherFolderOrAHiddenFile)
     };
     for (const auto& c : cases) {
         const QString name = SafeFileName(c.title);
-        EXPECT_EQ(name, c.name) << c.title.toStdString();
+        // As it stands on Linux; made valid for Windows there (filenames_win_test.cpp).
+        EXPECT_EQ(name, vorlo::PlatformFileName(c.name)) << c.title.toStdString();
         EXPECT_FALSE(name.contains(QLatin1Char('/')));
         EXPECT_FALSE(name.contains(QChar(0)));
         EXPECT_FALSE(name.startsWith(QLatin1Char('.')));

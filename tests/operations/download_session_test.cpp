@@ -7,6 +7,7 @@
 #include "sessionready.h"
 
 #include "operations/transfer.h"
+#include "platform/filenames.h"
 #include "session/filelistmodel.h"
 #include "support/sessionaccess.h"
 #include "support/transferplayer.h"
@@ -108,7 +109,7 @@ TEST_P(DownloadRoutes, WritesEveryByteAndTypesTheExactCommands)
     // The call returns once the transfer and the player's cat have ended.
     EXPECT_EQ(f.View.Action, QStringLiteral("Finished"));
     EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { kMarkerLine, kCatLine }));
-    EXPECT_EQ(f.View.SaveProposals, QStringList { QStringLiteral("AC_DC: ..Live") });
+    EXPECT_EQ(f.View.SaveProposals, QStringList { vorlo::PlatformFileName(QStringLiteral("AC_DC: ..Live")) });
     EXPECT_TRUE(ReadFile(target) == content) << "the file holds exactly the announced bytes";
     EXPECT_EQ(f.View.Detail, route.Surplus.isEmpty() ? QStringLiteral("5000/5000") : QString());
     EXPECT_TRUE(shownWhileReceiving);

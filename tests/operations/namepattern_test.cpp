@@ -8,12 +8,15 @@
 
 #include "operations/transfer.h"
 #include "platform/bytes.h"
+#include "platform/filenames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,9 +36,11 @@ TNameSource Item(const QString& Fid, int Disk, const QList<std::pair<QString, QS
     return { Fid, Disk, Tags };
 }
 
+// A name's length as the file system counts it against its 255 (bytes on
+// Linux, UTF-16 units on Windows).
 qsizetype Bytes(const QString& Name)
 {
-    return QFile::encodeName(Name).size();
+    return vorlo::FileNameLength(Name);
 }
 
 // Every folder and the file's name are names of their own, fit the limit
@@ -237,7 +242,11 @@ TEST(NamePatternTest, LongValuesAreShortenedLongestFirstToFitEachName)
     const TLocalName name = NameFromPattern(pattern, Item(QStringLiteral("1a0c70"), 0,
                                                           { { "artist", longArtist }, { "title", QStringLiteral("Short") } }));
     ExpectSafe(name);
-    EXPECT_EQ(name.Folders.first(), QString(127, QChar(0xE9))) << "254 bytes: one more character would not fit";
+    // 127 of them on Linux (254 bytes), 255 on Windows.
+    const QString folder = name.Folders.first();
+    EXPECT_TRUE(longArtist.startsWith(folder));
+    EXPECT_LE(Bytes(folder), 255);
+    EXPECT_GT(Bytes(folder + QChar(0xE9)), 255) << "one more character would not fit";
     EXPECT_TRUE(name.Base.endsWith(QStringLiteral(" - Short [1a0c70]"))) << "the short value stays whole";
     EXPECT_GE(Bytes(name.Base + QLatin1String(kPartSuffix)), 254);
 
@@ -329,6 +338,13 @@ TEST(NamePatternTest, ARunsNamesAreToldApart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A title that is no name on Windows ("X.part.") is made one there
+        // first: filenames_win_test.cpp tells those apart.
+        if (std::any_of(c.items.begin(), c.items.end(), [](const TNameSource& item) {
+                return std::any_of(item.Tags.begin(), item.Tags.end(),
+                                   [](const auto& tag) { return vorlo::PlatformFileName(tag.second) != tag.second; });
+            }))
+            continue;
         const QList<TLocalName> names = NamesForRun(Pattern(c.pattern), c.items);
         EXPECT_EQ(Finals(names), c.finals);
         EXPECT_EQ(NamesForRun(Pattern(c.pattern), c.items), names) << "the same every time";

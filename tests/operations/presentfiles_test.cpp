@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace vorlo;
@@ -48,6 +50,11 @@ TEST(PresentFilesTest, FindsTheNameUnderAnyExtensionWithTheRightSize)
         QTemporaryDir dir;
         for (const QString& file : c.files)
             Write(dir.filePath(file), 10);
+        // Windows drops a name's trailing dot: there "Song [a]." is "Song [a]".
+        if (QDir(dir.path()).entryList(QDir::Files).size() != c.files.size()
+            || !std::all_of(c.files.begin(), c.files.end(),
+                            [&dir](const QString& file) { return QDir(dir.path()).entryList(QDir::Files).contains(file); }))
+            continue;
         EXPECT_EQ(FindCompleteFile(dir.path(), QStringLiteral("Song [a]"), 10), c.found);
     }
 }

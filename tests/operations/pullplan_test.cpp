@@ -174,12 +174,15 @@ TEST(PullPlan, TheFiguresReadApartEvenWhenTheyRoundAlike)
         EXPECT_EQ(figures.Needed.toStdString(), c.needed);
         EXPECT_EQ(figures.Free.toStdString(), c.free);
     }
-    EXPECT_EQ(vorlo::PullSpaceQuestion({ 1992, 12854LL * 1024 * 1024, 3 * GB + GB / 10 }, QStringLiteral("/home/u/%1 backup"))
-                  .toStdString(),
-              "The 1992 files still to fetch need 12.6 GB on the disk of /home/u/%1 backup, which has 3.1 GB free.\n\n"
-              "Start the download anyway? Files that do not fit will fail; those that arrive whole are kept.");
+    // The folder as the platform writes it ("\\home\\u" on Windows).
+    const QString folder = QDir::toNativeSeparators(QStringLiteral("/home/u/%1 backup"));
+    EXPECT_EQ(vorlo::PullSpaceQuestion({ 1992, 12854LL * 1024 * 1024, 3 * GB + GB / 10 }, QStringLiteral("/home/u/%1 backup")),
+              QStringLiteral("The 1992 files still to fetch need 12.6 GB on the disk of ") + folder
+                  + QStringLiteral(", which has 3.1 GB free.\n\n"
+                                   "Start the download anyway? Files that do not fit will fail; those that arrive whole are kept."));
     EXPECT_TRUE(vorlo::PullSpaceQuestion({ 1, 4096, 0 }, QStringLiteral("/b"))
-                    .startsWith(QStringLiteral("The file still to fetch needs 4.0 kB on the disk of /b, which has 0 bytes free.")));
+                    .startsWith(QStringLiteral("The file still to fetch needs 4.0 kB on the disk of ")
+                                + QDir::toNativeSeparators(QStringLiteral("/b")) + QStringLiteral(", which has 0 bytes free.")));
 }
 
 } // namespace

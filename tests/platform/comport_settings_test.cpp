@@ -4,6 +4,7 @@
 #include "platform/comport.h"
 #include "platform/registry.h"
 
+#include "support/registrydoubles.h"
 #include "support/support.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using vorlo::test::ScopedRegistryDir;
+using vorlo::test::TUserOnlyBackend;
 
 namespace {
 
@@ -265,6 +267,70 @@ TEST(ComPortSettings, UnwritableStoreFailsToStoreAndToLoad)
     EXPECT_TRUE(stored.StoreError.contains(blocker + QStringLiteral("/registry: the settings folder cannot be created")))
         << "the store's own reason is kept: " << stored.StoreError.toStdString();
     EXPECT_EQ(ExpectFailure([&] { port.LoadSettings(KeyText); }, "Failed to load settings").Kind, TKind::NotWritable);
+}
+
+TEST(ComPortSettings, SettingsTheMachineRefusesAreTheUsersOwn)
+{
+    ScopedRegistryDir dir;
+    const auto store = DefaultRegistryBackend();
+    const auto user = std::make_shared<TUserOnlyBackend>(store);
+
+    // The first run: nothing stored; the key a normal user cannot make for the
+    // machine is made for the user, and loading says the port is not set up.
+    TComPort first;
+    EXPECT_EQ(ExpectFailure([&] { first.LoadSettings(KeyText, user); }, "Failed to load settings").Kind, TKind::NotSetUp);
+    EXPECT_FALSE(store->KeyExists(TRootKey::HKEY_LOCAL_MACHINE, ComPortKey));
+
+    // Setup Port: stored below HKEY_CURRENT_USER, nothing said.
+    TComPort stored;
+    stored.Port = QStringLiteral("COM7");
+    stored.BaudRate = TBaudRate::br9600;
+    stored.Parity = TParityBits::prEven;
+    EXPECT_NO_THROW(stored.StoreSettings(KeyText, user));
+    EXPECT_EQ(store->StringValue(TRootKey::HKEY_CURRENT_USER, ComPortKey, QStringLiteral("Port")), QStringLiteral("COM7"));
+    EXPECT_FALSE(store->KeyExists(TRootKey::HKEY_LOCAL_MACHINE, ComPortKey));
+
+    // The next start reads the user's copy.
+    TComPort loaded;
+    EXPECT_NO_THROW(loaded.LoadSettings(KeyText, user));
+    EXPECT_EQ(loaded.Port, QStringLiteral("COM7"));
+    EXPECT_EQ(loaded.BaudRate, TBaudRate::br9600);
+    EXPECT_EQ(loaded.Parity, TParityBits::prEven);
+
+    // Machine-wide settings that an administrator stores later do not hide
+    // the user's: the user's copy is read first, and stored to from then on.
+    stored.Port = QStringLiteral("COM1");
+    stored.StoreSettings(KeyText, store);
+    EXPECT_EQ(store->StringValue(TRootKey::HKEY_CURRENT_USER, ComPortKey, QStringLiteral("Port")), QStringLiteral("COM1"));
+    EXPECT_FALSE(store->KeyExists(TRootKey::HKEY_LOCAL_MACHINE, ComPortKey)) << "stored where loading looks first";
+    loaded.LoadSettings(KeyText, user);
+    EXPECT_EQ(loaded.Port, QStringLiteral("COM1"));
+
+    // Only when the user's branch refuses too is it a failure, with the
+    // machine's reason.
+    ScopedRegistryDir fresh;
+    user->RefuseUser = true;
+    const TPortSettingsProblem problem
+        = ExpectFailure([&] { stored.StoreSettings(KeyText, user); }, "Failed to store settings");
+    EXPECT_EQ(problem.Kind, TKind::NotWritable);
+    EXPECT_TRUE(problem.StoreError.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Marvolen\\vorlocontrol\\ComPort"))
+                && problem.StoreError.contains(QStringLiteral("Access is denied")))
+        << problem.StoreError.toStdString();
+    EXPECT_EQ(ExpectFailure([&] { first.LoadSettings(KeyText, user); }, "Failed to load settings").Kind, TKind::NotWritable);
+}
+
+TEST(ComPortSettings, MachineSettingsServeAUserWithoutACopy)
+{
+    ScopedRegistryDir dir;
+    dir.writeFile(QStringLiteral("HKEY_LOCAL_MACHINE"),
+                  PortFile("\"Port\"=\"COM4\"\r\n\"BaudRate\"=\"115200\"\r\n\"StopBits\"=\"1\"\r\n\"DataBits\"=\"8\"\r\n"
+                           "\"Parity\"=\"None\"\r\n\"FlowControl\"=\"None\""));
+    // An empty key of the user's (a first load made it) is no copy.
+    DefaultRegistryBackend()->CreateKey(TRootKey::HKEY_CURRENT_USER, ComPortKey);
+    const auto user = std::make_shared<TUserOnlyBackend>(DefaultRegistryBackend());
+    TComPort port;
+    EXPECT_NO_THROW(port.LoadSettings(KeyText, user));
+    EXPECT_EQ(port.Port, QStringLiteral("COM4"));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The registry store: values through TRegistry, the files on disk, errors and folder rules.
+// The registry store: values through TRegistry, the files on disk, and errors.
 
 #include "platform/registry.h"
 
@@ -12,7 +12,6 @@
 
 #include <climits>
 #include <functional>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,31 +19,6 @@ namespace {
 
 const QString OwnKey = QStringLiteral("Software\\Marvolen\\vorloFrim");
 const QByteArray Header = "Windows Registry Editor Version 5.00\n\n";
-
-// Sets or removes one environment variable for the lifetime of the object.
-class TScopedEnv {
-public:
-    TScopedEnv(const char* name, std::optional<QByteArray> value)
-        : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~TScopedEnv()
-    {
-        if (FHad)
-            qputenv(FName, FOld);
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    bool FHad;
-    QByteArray FOld;
-};
 
 // The message of the ERegistryException that call() raises, or "" when it raises none.
 std::string ErrorOf(const std::function<void()>& call)
@@ -240,7 +214,7 @@ TEST_F(RegistryStore, WritesThatCannotBeDoneRaiseFailedToSetData)
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     {
-        TScopedEnv env("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(plain.fileName() + QStringLiteral("/registry")));
+        const vorlo::test::ScopedEnv env("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(plain.fileName() + QStringLiteral("/registry")));
         TRegistry reg;
         EXPECT_FALSE(reg.OpenKey(OwnKey, true));
         // The specified text first, the store's own reason below it.
@@ -256,7 +230,7 @@ TEST_F(RegistryStore, WritesThatCannotBeDoneRaiseFailedToSetData)
     EXPECT_FALSE(machine.OpenKey(QStringLiteral("Software"), true));
     EXPECT_EQ(ErrorOf([&] { machine.WriteInteger(QStringLiteral("n"), 1); }),
               Message("Failed to set data for '%1'", QStringLiteral("n")) + "\n"
-                  + (FilePath("HKEY_LOCAL_MACHINE") + QStringLiteral(".lock: cannot be locked: Is a directory")).toStdString());
+                  + (FilePath("HKEY_LOCAL_MACHINE") + QStringLiteral(".lock: cannot be locked: ") + vorlo::test::FolderOpenedAsFileReason()).toStdString());
     EXPECT_THROW(DefaultRegistryBackend()->SetInteger(TRootKey::HKEY_LOCAL_MACHINE, QStringLiteral("Software"),
                                                       QStringLiteral("n"), 1),
                  ERegistryWriteFailure);
@@ -440,44 +414,6 @@ TEST_F(RegistryStore, DeletesValuesAndKeys)
     EXPECT_TRUE(reg.KeyExists(QStringLiteral("Classes\\Other")));
 }
 
-TEST(RegistryFolderRules, FolderFollowsTheEnvironment)
-{
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QByteArray homePath = QFile::encodeName(home.path());
-    struct TCase {
-        const char* what;
-        std::optional<QByteArray> own, xdg;
-        QString expected;
-    };
-    const TCase cases[] = {
-        { "own variable", homePath + "/own", homePath + "/xdg", home.path() + QStringLiteral("/own") },
-        { "XDG_CONFIG_HOME", std::nullopt, homePath + "/xdg", home.path() + QStringLiteral("/xdg/vorlo-frim") },
-        { "empty own variable", QByteArray(), homePath + "/xdg", home.path() + QStringLiteral("/xdg/vorlo-frim") },
-        { "HOME", std::nullopt, std::nullopt, home.path() + QStringLiteral("/.config/vorlo-frim") },
-        { "empty XDG_CONFIG_HOME", QByteArray(), QByteArray(), home.path() + QStringLiteral("/.config/vorlo-frim") },
-        { "relative XDG_CONFIG_HOME", std::nullopt, QByteArray("relative"), home.path() + QStringLiteral("/.config/vorlo-frim") },
-    };
-    const TScopedEnv homeEnv("HOME", homePath);
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const TScopedEnv own("VORLO_FRIM_REGISTRY_DIR", c.own);
-        const TScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
-        EXPECT_EQ(RegistryFolder(), c.expected);
-        // Reading creates nothing; the first write creates the folder.
-        TRegistry reg;
-        EXPECT_FALSE(reg.OpenKey(OwnKey, false));
-        EXPECT_FALSE(QFileInfo::exists(c.expected));
-        ASSERT_TRUE(reg.OpenKey(OwnKey, true));
-        reg.WriteString(QStringLiteral("Where"), QString::fromLatin1(c.what));
-        EXPECT_TRUE(QFile::exists(c.expected + QStringLiteral("/HKEY_CURRENT_USER.reg")));
-        EXPECT_EQ(reg.ReadString(QStringLiteral("Where")), QString::fromLatin1(c.what));
-        QDir(c.expected).removeRecursively();
-    }
-}
-
-} // namespace
-
 // A string that cannot be written as UTF-8 between quotes (a lone surrogate,
 // which a hex(1) value can hold) comes back unchanged.
 TEST(RegistryStrings, ALoneSurrogateRoundTrips)
@@ -493,3 +429,5 @@ TEST(RegistryStrings, ALoneSurrogateRoundTrips)
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software\\Test"), false));
     EXPECT_EQ(reg.ReadString(QStringLiteral("Odd")), odd);
 }
+
+} // namespace

@@ -3,7 +3,9 @@
 // bar (whole and short), and the summary line and box at the end.
 
 #include "operations/transfer.h"
+#include "platform/filenames.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -30,7 +32,8 @@ TEST(PullTexts, LocalFileNameIsTheWholeTitleMadeSafeAndTheFid)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        EXPECT_EQ(vorlo::LocalFileName(c.title, c.fid), c.name);
+        // As it stands on Linux; made valid for Windows there (filenames_win_test.cpp).
+        EXPECT_EQ(vorlo::LocalFileName(c.title, c.fid), vorlo::PlatformFileName(c.name));
     }
 }
 
@@ -68,8 +71,8 @@ TEST(PullTexts, ACharacterOutsideTheBmpIsNeverCutInTwo)
                 EXPECT_TRUE(i > 0 && name[i - 1].isHighSurrogate()) << i;
             }
         }
-        EXPECT_LE(QFile::encodeName(name + QLatin1String(vorlo::kPartSuffix)).size(), 255);
-        EXPECT_EQ(QString::fromUtf8(QFile::encodeName(name)), name) << "the name makes the round trip";
+        EXPECT_LE(vorlo::FileNameLength(name + QLatin1String(vorlo::kPartSuffix)), 255);
+        EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name) << "the name makes the round trip";
     }
 }
 
@@ -238,7 +241,11 @@ TEST(PullTexts, TheSummaryLineAndTheBoxSayWhatTheRunDid)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(vorlo::PullSummaryLine(c.summary), QString::fromUtf8(c.line));
-        EXPECT_EQ(vorlo::PullSummaryMessage(c.summary), QString::fromUtf8(c.box));
+        // The box names the folder in the platform's own way.
+        QString box = QString::fromUtf8(c.box);
+        if (const qsizetype folder = box.lastIndexOf(QLatin1String("Folder: ")); folder >= 0)
+            box = box.left(folder) + QDir::toNativeSeparators(box.mid(folder));
+        EXPECT_EQ(vorlo::PullSummaryMessage(c.summary), box);
     }
 }
 

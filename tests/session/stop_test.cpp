@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -171,6 +172,67 @@ TEST_P(EveryOperation, CancelInEachPromptWaitStopsThereAndLeavesThePlayerSound)
             EXPECT_EQ(f.Transfer->Files["/vorlo/var/config.ini"],
                       replaced ? QByteArray("a=1\nb=2\n") : QByteArray("[player]\nvolume=5\n"));
         }
+    }
+}
+
+TEST(CancelledCommand, ItsLatePromptIsAwaitedBeforeThePlayerIsLeftSound)
+{
+    // Cancel comes while "rwm" runs, and its prompt comes late: taken for the
+    // prompt of "ro", it would let "rom" be typed while "ro" still runs, and
+    // the operation end before "rom" has.
+    TStopFixture f(true);
+    ASSERT_TRUE(f.Link.Ok());
+    bool latePromptSent = false;
+    bool latePromptBeforeRo = false;
+    f.Transfer->OnLine = [&](const QByteArray& line) {
+        if (line == "rwm") {
+            f.Session().Cancel();
+            QTimer::singleShot(300, &f.Link.Session, [&] {
+                latePromptSent = true;
+                f.Link.Console.write(f.Transfer->Prompt);
+            });
+            return false;
+        }
+        if (line == "ro")
+            latePromptBeforeRo = latePromptSent;
+        return true;
+    };
+    ASSERT_TRUE(f.Session().SetConfig());
+    EXPECT_TRUE(latePromptBeforeRo) << "\"ro\" was typed while \"rwm\" still ran";
+    EXPECT_EQ(f.Typed, (QList<QByteArray> { "rw", "rwm", "ro", "rom" })) << "the operation ends after \"rom\"";
+    EXPECT_EQ(f.Status(), QStringLiteral("Config ini | Cancelled"));
+}
+
+TEST_P(EveryOperation, CancelWhileAReplysCommandRunsAwaitsItsPromptBeforeTypingOn)
+{
+    // Cancel comes while a command that sends a reply over USB still runs,
+    // and its prompt comes late: the operation must not type on, nor end,
+    // before that prompt, or it would pass for the next command's. The
+    // replies' markers are echoed: every echo is such a command.
+    const TOperation& op = GetParam();
+    const QList<QByteArray> whole = WholeRun(op);
+    ASSERT_TRUE(std::any_of(whole.begin(), whole.end(), [](const QByteArray& l) { return l.startsWith("echo \""); }));
+    for (int k = 1; k <= whole.size(); ++k) {
+        if (!whole[k - 1].startsWith("echo \""))
+            continue;
+        SCOPED_TRACE(QStringLiteral("cancel at line %1: %2").arg(k).arg(QString::fromLatin1(whole[k - 1])).toStdString());
+        TStopFixture f(op.Transfer);
+        ASSERT_TRUE(f.Link.Ok());
+        QList<QByteArray> typedTooEarly;
+        f.OnTyped = [&f, k, &typedTooEarly](int count, const QByteArray& line) {
+            if (count == k) {
+                f.Player->NextAnswerLateMs = 300;
+                f.Session().Cancel();
+            } else if (f.Player->LateAnswerPending()) {
+                typedTooEarly.append(line);
+            }
+        };
+        ASSERT_TRUE(op.Start(f));
+        EXPECT_FALSE(f.Player->LateAnswerPending()) << "the operation ended while its command still ran";
+        EXPECT_TRUE(typedTooEarly.isEmpty()) << "typed before the prompt: " << typedTooEarly.join(", ").toStdString();
+        EXPECT_EQ(f.Typed, SoundEnd(whole.mid(0, k)));
+        EXPECT_FALSE(f.Session().Busy());
+        EXPECT_EQ(A::mode(f.Session()), tmIdle);
     }
 }
 

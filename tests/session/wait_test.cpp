@@ -150,7 +150,10 @@ TEST_P(WaitOutcomes, EndsAsItShouldAndNoLater)
         ASSERT_TRUE(vorlo::test::waitUntil([&f] { return !A::serialBuffer(f.Session).isEmpty(); }));
     }
     const TAwait what = row.What(f);
+    // The clock starts first: a pause of this process before the wait
+    // begins cannot make the script's moments look early.
     QElapsedTimer clock;
+    clock.start();
     std::vector<std::unique_ptr<QTimer>> timers;
     for (const auto& [ms, action] : row.Script) {
         auto timer = std::make_unique<QTimer>();
@@ -160,7 +163,6 @@ TEST_P(WaitOutcomes, EndsAsItShouldAndNoLater)
         timer->start(ms);
         timers.push_back(std::move(timer));
     }
-    clock.start();
     TWaitResult result = TWaitResult::wrSeen;
     if (row.InOperation)
         A::runAsOperation(f.Session, true, [&] { result = f.Session.Wait(what); });

@@ -9,6 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Windows (the tests under Wine) has no O_CLOEXEC, and reads a file as text
+// unless told O_BINARY.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
 namespace vorlo {
 
 void PrintTo(const TCatalogEntry& Entry, std::ostream* Out)
@@ -62,7 +71,7 @@ TDiskFiles ReadDisk(const QByteArray& Folder)
             files.Audio[name.chopped(1)] = qint64(st.st_size);
         } else if (name.endsWith('1')) {
             // By its bytes: a name need not be UTF-8.
-            const int handle = ::open((Folder + '/' + name).constData(), O_RDONLY | O_CLOEXEC);
+            const int handle = ::open((Folder + '/' + name).constData(), O_RDONLY | O_BINARY | O_CLOEXEC);
             if (handle < 0)
                 continue;
             QByteArray content;

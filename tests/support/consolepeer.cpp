@@ -2,9 +2,6 @@
 
 #include "support/consolepeer.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
 
 namespace vorlo::test {
 
@@ -60,20 +57,16 @@ bool ConsolePeer::WaitForLines(int n, std::chrono::milliseconds timeout) const
 
 void ConsolePeer::Run()
 {
-    char buffer[4096];
     while (!FStop) {
-        pollfd p { FPty.master(), POLLIN, 0 };
-        if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
-            continue;
-        const ssize_t n = ::read(FPty.master(), buffer, sizeof buffer);
-        if (n <= 0)
+        const QByteArray bytes = FPty.readSome(std::chrono::milliseconds(10));
+        if (bytes.isEmpty())
             continue;
         QList<QByteArray> complete;
         Answer answer;
         {
             const std::lock_guard<std::mutex> lock(FLock);
-            FReceived.append(buffer, n);
-            FPartial.append(buffer, n);
+            FReceived.append(bytes);
+            FPartial.append(bytes);
             qsizetype end;
             while ((end = FPartial.indexOf('\r')) >= 0) {
                 complete.append(FPartial.left(end));

@@ -2,10 +2,9 @@
 
 #include "session/session.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <unistd.h>
+#include <utility>
 
 namespace vorlo::test {
 
@@ -14,30 +13,22 @@ TScriptedConsole::TScriptedConsole(PtyPair& console, TVorloSession& session, con
     , FSession(session)
     , FView(view)
 {
-    FNotifier = new QSocketNotifier(console.master(), QSocketNotifier::Read, this);
-    connect(FNotifier, &QSocketNotifier::activated, this, [this] { Readable(); });
+    console.notifyReadable(this, [this] { Readable(); });
 }
 
 TScriptedConsole::~TScriptedConsole() = default;
 
 void TScriptedConsole::Hangup()
 {
-    delete FNotifier;
-    FNotifier = nullptr;
+    FHungUp = true;
     FConsole.closeMaster();
 }
 
 void TScriptedConsole::Readable()
 {
-    if (!FNotifier)
+    if (FHungUp)
         return;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(FConsole.master(), buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        FPending.append(buffer, n);
-    }
+    FPending.append(FConsole.readSome(std::chrono::milliseconds(0)));
     // Handing output to the session lets events run; lines that come in
     // meanwhile wait their turn, as they would in the player's shell.
     if (FBusy)
@@ -49,7 +40,7 @@ void TScriptedConsole::Readable()
         FPending.remove(0, end + 1);
         if (OnTyped)
             OnTyped(++FTypedCount, line);
-        if (FNotifier)
+        if (!FHungUp)
             Run(line);
     }
     FBusy = false;
@@ -57,6 +48,15 @@ void TScriptedConsole::Readable()
 
 void TScriptedConsole::Answer(const QByteArray& console, const QByteArray& usb)
 {
+    if (NextAnswerLateMs > 0) {
+        FLateAnswerPending = true;
+        QTimer::singleShot(std::exchange(NextAnswerLateMs, 0), this, [this, console, usb] {
+            FLateAnswerPending = false;
+            if (!FHungUp)
+                Answer(console, usb);
+        });
+        return;
+    }
     if (!UsbAfterPrompt) {
         DeliverUsb(usb);
         FConsole.write(console + Prompt);

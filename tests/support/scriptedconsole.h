@@ -14,7 +14,6 @@
 
 #include <functional>
 
-class QSocketNotifier;
 class TVorloSession;
 
 namespace vorlo::test {
@@ -38,6 +37,11 @@ public:
     PtyPair* UsbPty = nullptr;
     // Called with every piece of USB output before it goes out; it may change it.
     std::function<void(QByteArray& usb)> OnUsb;
+    // The answer to the next line (its console text, its prompt and its USB
+    // output) comes this long late, as from a command that runs long; 0: at once.
+    int NextAnswerLateMs = 0;
+    // A late answer is still to come.
+    bool LateAnswerPending() const { return FLateAnswerPending; }
     // Called with each typed line and how many lines have been typed so far
     // (this one included), before the line runs: the session is then inside
     // the wait that follows the line.
@@ -62,7 +66,8 @@ protected:
 private:
     void Readable();
 
-    QSocketNotifier* FNotifier = nullptr;
+    bool FHungUp = false;
+    bool FLateAnswerPending = false;
     QByteArray FPending;
     bool FBusy = false;
     int FTypedCount = 0;

@@ -10,16 +10,18 @@
 #include <QThread>
 
 #include <cctype>
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace vorlo::test {
 
 void PrepareTestProcess()
 {
+    // Wine hands no variable whose name begins with QT_ to a program: a test
+    // run under Wine passes them as VORLO_WINE_QT_... (a font folder, say).
+    const QStringList names = QProcessEnvironment::systemEnvironment().keys();
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1String("VORLO_WINE_QT_")))
+            qputenv(name.mid(int(qstrlen("VORLO_WINE_"))).toLatin1(), qgetenv(name.toLatin1().constData()));
+    }
     static QTemporaryDir runtimeDir;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
@@ -60,90 +62,15 @@ void ScopedRegistryDir::writePlayerUsb(const QString& DevicePath) const
     const QByteArray classKey = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
                                 "{248f0d00-0f88-11d3-9129-00104b62b7d4}";
     const QByteArray instance = classKey + "\\test-player";
+    // A Windows device path holds backslashes: escaped, as the file format asks.
+    QByteArray link = QFile::encodeName(DevicePath);
+    link.replace('\\', "\\\\").replace('"', "\\\"");
     writeFile(QStringLiteral("HKEY_LOCAL_MACHINE"),
               "Windows Registry Editor Version 5.00\n\n"
               + classKey + "]\n\n"
               + instance + "]\n\n"
-              + instance + "\\#]\n\"SymbolicLink\"=\"" + QFile::encodeName(DevicePath) + "\"\n\n"
+              + instance + "\\#]\n\"SymbolicLink\"=\"" + link + "\"\n\n"
               + instance + "\\#\\Control]\n\"linked\"=dword:00000001\n");
-}
-
-PtyPair::PtyPair()
-{
-    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (FMaster < 0)
-        return;
-    if (::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0) {
-        ::close(FMaster);
-        FMaster = -1;
-        return;
-    }
-    FSlavePath = QString::fromLocal8Bit(::ptsname(FMaster));
-    // Holding the slave open keeps the master readable until the code under test opens it.
-    FSlaveKeep = ::open(::ptsname(FMaster), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    makeRaw();
-}
-
-PtyPair::~PtyPair()
-{
-    closeMaster();
-    if (FSlaveKeep >= 0)
-        ::close(FSlaveKeep);
-}
-
-void PtyPair::makeRaw()
-{
-    if (FSlaveKeep < 0)
-        return;
-    termios tio {};
-    if (::tcgetattr(FSlaveKeep, &tio) != 0)
-        return;
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    ::tcsetattr(FSlaveKeep, TCSANOW, &tio);
-}
-
-void PtyPair::write(const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size() && FMaster >= 0) {
-        const ssize_t n = ::write(FMaster, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p { FMaster, POLLOUT, 0 };
-            ::poll(&p, 1, 100);
-        } else {
-            break;
-        }
-    }
-}
-
-QByteArray PtyPair::read(int atLeast, std::chrono::milliseconds timeout)
-{
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (FMaster >= 0 && out.size() < atLeast && timer.elapsed() < timeout.count()) {
-        pollfd p { FMaster, POLLIN, 0 };
-        const int left = int(timeout.count() - timer.elapsed());
-        if (::poll(&p, 1, qMax(1, qMin(left, 50))) > 0 && (p.revents & POLLIN)) {
-            char buf[8192];
-            const ssize_t n = ::read(FMaster, buf, sizeof buf);
-            if (n > 0)
-                out.append(buf, n);
-        }
-        QCoreApplication::processEvents();
-    }
-    return out;
-}
-
-void PtyPair::closeMaster()
-{
-    if (FMaster >= 0) {
-        ::close(FMaster);
-        FMaster = -1;
-    }
 }
 
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)

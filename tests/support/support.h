@@ -7,10 +7,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+class QObject;
 class QProcess;
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace vorlo::test {
@@ -19,6 +22,31 @@ namespace vorlo::test {
 // its own, and throwaway settings and cache folders, so that nothing a test
 // does can touch the user's own settings or saved catalogue.
 void PrepareTestProcess();
+
+// Sets or removes one environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<QByteArray> value)
+        : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (FHad)
+            qputenv(FName, FOld);
+        else
+            qunsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    bool FHad;
+    QByteArray FOld;
+};
 
 // Points the registry store at a fresh empty folder for the lifetime of the object.
 class ScopedRegistryDir {
@@ -39,26 +67,53 @@ private:
 };
 
 // A pseudo-terminal pair: the test keeps the master end, the code under test
-// opens slavePath(). The master is non-blocking.
+// opens slavePath(). On Linux the pair is made here (support_posix.cpp). Under
+// Wine (support_win.cpp) the test run's fixture has made socat pairs on the
+// Linux side, each mapped as a COM port: the pair takes a free one, the code
+// under test opens it as that COM port, and the test's end is the other pty,
+// opened by its Z: path.
 class PtyPair {
 public:
     PtyPair();
     ~PtyPair();
-    bool ok() const { return FMaster >= 0; }
-    int master() const { return FMaster; }
-    QString slavePath() const { return FSlavePath; }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    bool ok() const;
+    // Linux: the master's descriptor, for the tests that poll it themselves.
+    int master() const;
+    QString slavePath() const;
     // Raw mode on the slave side (all byte values pass, no echo, no line ends changed).
     void makeRaw();
     void write(const QByteArray& bytes);
     // Reads what is available within the timeout (returns early once `atLeast` bytes arrived).
     QByteArray read(int atLeast, std::chrono::milliseconds timeout);
+    // What the code under test has written, waiting up to the timeout for the
+    // first bytes; empty when nothing came. Safe on any one thread.
+    QByteArray readSome(std::chrono::milliseconds timeout);
+    // Calls Readable on Context's thread whenever bytes may have come
+    // (readSome with no wait takes them), until the master is closed.
+    void notifyReadable(QObject* Context, std::function<void()> Readable);
+    // The far end goes away (the cable is pulled): the code under test sees a hang-up.
     void closeMaster();
+    // Opens the slave end as another reader would and empties it until
+    // Done() holds (a writer blocked on a full pty goes on); false when it
+    // cannot be opened.
+    bool drainSlave(const std::function<bool()>& Done);
 
 private:
-    int FMaster = -1;
-    int FSlaveKeep = -1;
-    QString FSlavePath;
+    struct TImpl;
+    std::unique_ptr<TImpl> F;
 };
+
+// The threads this process runs now.
+int ProcessThreadCount();
+
+// The system's words for a folder that was to be opened as a file.
+QString FolderOpenedAsFileReason();
+// A device that refuses every write as a full disk does (Linux: /dev/full);
+// empty where there is none.
+QString DeviceThatIsAlwaysFull();
 
 // Runs the Qt event loop until pred() is true or the timeout passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred,

@@ -166,10 +166,7 @@ TEST_F(UsbConnect, ProbesOnATerminalFailAndTheDeviceIsHeldUntilDisconnect)
     EXPECT_TRUE(usb.LastError().contains(QStringLiteral("did not complete the read access request (0x00224000)")))
         << usb.LastError().toStdString();
     EXPECT_TRUE(usb.LastError().contains(QStringLiteral("\"Win 2000\"")));
-
-    EXPECT_EQ(OpenDeviceFile(pty.slavePath()).Error, TDeviceOpenError::doeBusy) << "the device should still be held";
-    usb.Disconnect();
-    EXPECT_NE(OpenDeviceFile(pty.slavePath()).Device, nullptr) << "Disconnect should have closed it";
+    // usb_exclusive_test.cpp: the device is held until Disconnect.
 }
 
 TEST_F(UsbConnect, ConnectAfterFailedProbesOpensTheHeldDeviceAgain)
@@ -219,28 +216,14 @@ TEST_F(UsbConnect, ProbesAreSentInOrderAndStopAtTheFirstFailure)
     EXPECT_EQ(QString::number(W, 16), QStringLiteral("228000"));
 }
 
-TEST_F(UsbConnect, ExplainsADeviceThatIsBusyOrForbidden)
+TEST_F(UsbConnect, ExplainsADeviceThatIsForbidden)
 {
+    // usb_exclusive_test.cpp: a busy device.
     registry.writeFile(Root, OneLinkedDevice(pty.slavePath()));
-    {
-        const TDeviceOpenResult other = OpenDeviceFile(pty.slavePath());
-        ASSERT_NE(other.Device, nullptr);
-        EXPECT_FALSE(usb.Connect());
-        EXPECT_TRUE(usb.LastError().contains(pty.slavePath() + QStringLiteral(" is busy")))
-            << usb.LastError().toStdString();
-        EXPECT_TRUE(usb.LastError().contains(QStringLiteral("another program")));
-    }
 
-    const struct {
-        QString OwnerGroup;
-        QString Fix;
-    } cases[] = {
-        { QStringLiteral("dialout"), QStringLiteral("sudo usermod -aG dialout $USER") },
-        { QStringLiteral("plugdev"), QStringLiteral("sudo usermod -aG plugdev $USER") },
-        { QString(), QStringLiteral("sudo usermod -aG dialout $USER") },
-    };
-    for (const auto& c : cases) {
-        usb.SetDeviceOpener([group = c.OwnerGroup](const QString&) {
+    // The platform's remedy (usb_devicefile_test.cpp: the Linux one's words).
+    for (const QString& group : { QStringLiteral("dialout"), QStringLiteral("plugdev"), QString() }) {
+        usb.SetDeviceOpener([group](const QString&) {
             TDeviceOpenResult result;
             result.Error = TDeviceOpenError::doeAccessDenied;
             result.OwnerGroup = group;
@@ -252,8 +235,7 @@ TEST_F(UsbConnect, ExplainsADeviceThatIsBusyOrForbidden)
         EXPECT_TRUE(text.startsWith(QStringLiteral("Permission denied opening the vorlo player's USB device ")
                                     + pty.slavePath()))
             << text.toStdString();
-        EXPECT_TRUE(text.contains(c.Fix)) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("udev rule")));
+        EXPECT_TRUE(text.endsWith(DeviceAccessAdvice(group))) << text.toStdString();
     }
 
     usb.SetDeviceOpener({});

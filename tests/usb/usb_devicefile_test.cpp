@@ -1,7 +1,7 @@
 // The device layer on real pseudo-terminals: exclusive open, raw bytes both
 // ways, bounded waits, cancel, a far end that goes away, the open errors.
 
-#include "platform/devicefile.h"
+#include "platform/devicefile_posix.h"
 #include "support/support.h"
 
 #include <QElapsedTimer>
@@ -104,6 +104,23 @@ TEST(UsbDeviceFile, OpenErrorsAreClassifiedByErrno)
     };
     for (const auto& c : cases)
         EXPECT_EQ(DeviceOpenErrorFromErrno(c.Errno), c.Expected) << "errno " << c.Errno;
+}
+
+TEST(UsbDeviceFile, AForbiddenDeviceNamesTheGroupToJoinOrAUdevRule)
+{
+    const struct {
+        QString OwnerGroup;
+        QString Fix;
+    } cases[] = {
+        { QStringLiteral("dialout"), QStringLiteral("sudo usermod -aG dialout $USER") },
+        { QStringLiteral("plugdev"), QStringLiteral("sudo usermod -aG plugdev $USER") },
+        { QString(), QStringLiteral("sudo usermod -aG dialout $USER") },
+    };
+    for (const auto& c : cases) {
+        const QString text = DeviceAccessAdvice(c.OwnerGroup);
+        EXPECT_TRUE(text.contains(c.Fix)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("udev rule")));
+    }
 }
 
 TEST(UsbDeviceFile, SecondOpenOfTheSameDeviceIsBusyUntilTheFirstCloses)

@@ -15,11 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <functional>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 using vorlo::test::CountingOpener;
 using vorlo::test::OneLinkedDevice;
@@ -47,7 +45,7 @@ int ThreadCount()
         return true;
     }();
     (void)warmedUp;
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    return vorlo::test::ProcessThreadCount();
 }
 
 QByteArray AllByteValues()
@@ -288,14 +286,9 @@ TEST_F(UsbLink, DisconnectInsideTheHandlerWhileBytesStreamInEndsTheBatches)
     processEventsFor(std::chrono::milliseconds(300));
     // Nobody reads the terminal any more: empty it until the feeder has stopped.
     stopFeeding = true;
-    const int fd = ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    char sink[8192];
-    while (!feederDone)
-        if (::read(fd, sink, sizeof sink) <= 0)
-            QThread::msleep(2);
+    const bool drained = pty.drainSlave([&] { return feederDone.load(); });
     feeder.join();
-    ::close(fd);
+    ASSERT_TRUE(drained);
 
     ASSERT_TRUE(disconnected);
     EXPECT_FALSE(usb.Connected());

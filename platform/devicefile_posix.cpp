@@ -1,5 +1,6 @@
-#include "platform/devicefile.h"
+#include "platform/devicefile_posix.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -270,4 +271,25 @@ TDeviceOpenResult OpenDeviceFile(const QString& Path)
     TDeviceOpenResult result;
     result.Device = std::make_unique<TPosixDeviceFile>(handle, cancelHandle, isTerminal);
     return result;
+}
+
+QString DeviceAccessAdvice(const QString& OwnerGroup)
+{
+    const QString group = OwnerGroup.isEmpty() || OwnerGroup == QLatin1String("root") ? QStringLiteral("dialout")
+                                                                                     : OwnerGroup;
+    return QStringLiteral("Add your user to the group that owns the device: sudo usermod -aG %1 $USER (then log "
+                          "out and in again), or grant access with a udev rule.")
+        .arg(group);
+}
+
+bool SkipDriverProbesByDefault()
+{
+    return true;
+}
+
+QString DevicePathFromUserText(const QString& Text)
+{
+    if (Text.isEmpty() || Text.contains(QLatin1Char('/')))
+        return Text.isEmpty() ? Text : QDir::cleanPath(QDir::current().absoluteFilePath(Text));
+    return QStringLiteral("/dev/") + Text;
 }

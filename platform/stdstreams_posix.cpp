@@ -1,0 +1,9 @@
+#include "platform/stdstreams.h"
+
+namespace vorlo {
+
+void UseStartingConsole()
+{
+}
+
+} // namespace vorlo
