@@ -16,6 +16,8 @@ TControlStates DecideControls(const TControlInputs& in)
     out.btnSetupSerial = !in.PortOpen && !in.Busy;
     out.btnGetConfigIni = ready;
     out.btnSetConfig = out.btnGetConfigIni && in.ConfigHasText;
+    out.btnReadCatalog = ready;
+    out.btnLibraryGetSelected = ready && in.LibraryHasSelection;
 
     // Nothing that could start another operation or change a link while one runs.
     out.btnSimpleConnect = !in.Busy && !in.SimpleConnected;
@@ -64,6 +66,8 @@ TControlTips DisabledTips(const TControlInputs& in)
     tips.btnConnectUSB = running;
     tips.btnConnectSerial = running;
     tips.chkWindows2000 = running;
+    tips.btnReadCatalog = ready;
+    tips.btnLibraryGetSelected = !states.btnReadCatalog ? ready : QStringLiteral("Select entries in the table first");
 
     // An enabled control has no tip.
     for (const TControlField& field : kControlFields)

@@ -17,6 +17,7 @@ struct TControlInputs {
     bool ConfigHasText = false;   // memConfigIni holds at least one character
     bool Busy = false;            // an operation runs
     bool SimpleConnected = false; // a Simple Connect has completed, no Simple Disconnect since
+    bool LibraryHasSelection = false; // an entry of the Library page's table is selected
 };
 
 struct TControlStates {
@@ -35,6 +36,9 @@ struct TControlStates {
     bool btnConnectUSB = false;
     bool btnConnectSerial = false;
     bool chkWindows2000 = false;
+    // The Library page's operations, enabled as the File List's are.
+    bool btnReadCatalog = false;
+    bool btnLibraryGetSelected = false;
 
     bool operator==(const TControlStates&) const = default;
 };
@@ -57,6 +61,8 @@ struct TControlTips {
     QString btnConnectUSB;
     QString btnConnectSerial;
     QString chkWindows2000;
+    QString btnReadCatalog;
+    QString btnLibraryGetSelected;
 
     bool operator==(const TControlTips&) const = default;
 };
@@ -83,4 +89,6 @@ inline constexpr TControlField kControlFields[] = {
     { "btnConnectUSB", &TControlStates::btnConnectUSB, &TControlTips::btnConnectUSB },
     { "btnConnectSerial", &TControlStates::btnConnectSerial, &TControlTips::btnConnectSerial },
     { "chkWindows2000", &TControlStates::chkWindows2000, &TControlTips::chkWindows2000 },
+    { "btnReadCatalog", &TControlStates::btnReadCatalog, &TControlTips::btnReadCatalog },
+    { "btnLibraryGetSelected", &TControlStates::btnLibraryGetSelected, &TControlTips::btnLibraryGetSelected },
 };

@@ -33,6 +33,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTableView>
 #include <QTreeView>
 
 #include <algorithm>
@@ -110,6 +111,7 @@ void TfrmVorloUSBTest::FormShow()
         TSessionView::ShowError(QString::fromUtf8(e.what()));
     }
     SetChecked(chkWindows2000, VorloUSB->Win2000);
+    ShowSavedCatalog();
     UpdateControls(false);
 }
 
@@ -186,6 +188,7 @@ void TfrmVorloUSBTest::UpdateControls(bool Enable)
     if (row >= 0)
         in.SelectedSize = FileList->Entry(row).Size;
     in.ConfigHasText = !memConfigIni->document()->isEmpty();
+    in.LibraryHasSelection = ListViewLibrary->selectionModel()->hasSelection();
 
     const TControlStates states = DecideControls(in);
     const TControlTips tips = DisabledTips(in);

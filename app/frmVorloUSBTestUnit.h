@@ -23,13 +23,18 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QTableView;
 class QTimer;
 class QTreeView;
 class QWidget;
 class TComPort;
 class TFileListModel;
+class TLibraryModel;
 class TVorloSession;
 class TVorloUSB;
+namespace vorlo {
+struct TSavedCatalog;
+}
 
 class TfrmVorloUSBTest : public QMainWindow, private TSessionView {
     Q_OBJECT
@@ -46,6 +51,9 @@ public:
     TVorloUSB* VorloUSB = nullptr;
     TComPort* ComPort = nullptr;
     TFileListModel* FileList = nullptr;
+    // The catalogue the Library page shows: the one kept from the last run
+    // until a new one is read.
+    TLibraryModel* Library = nullptr;
 
     // ---- Layout: the controls, named as in the window's design ----
     QTabWidget* PageControl = nullptr;
@@ -54,6 +62,7 @@ public:
     QWidget* tabConfiguration = nullptr;
     QWidget* tabConfigIni = nullptr;
     QWidget* tabSerialDebug = nullptr;
+    QWidget* tabLibrary = nullptr;
 
     QGroupBox* grpSimpleConnect = nullptr;
     QPushButton* btnSimpleConnect = nullptr;
@@ -93,6 +102,16 @@ public:
 
     QPlainTextEdit* memSerialDebug = nullptr;
     QPushButton* btnDebugClear = nullptr;
+
+    QPushButton* btnReadCatalog = nullptr;
+    QLabel* lblLibrary = nullptr; // the catalogue's counts and when it was read
+    QLabel* lblLibraryFilter = nullptr;
+    QLineEdit* edtLibraryFilter = nullptr;
+    QTableView* ListViewLibrary = nullptr;
+    QLabel* lblNamePattern = nullptr;
+    QLineEdit* edtNamePattern = nullptr;
+    QPushButton* btnLibraryGetSelected = nullptr;
+    QPushButton* btnLibraryExport = nullptr;
 
     QLabel* StatusPanel0 = nullptr; // first status panel: the activity
     QLabel* StatusPanel1 = nullptr; // second status panel: its detail
@@ -136,6 +155,13 @@ public:
     void btnGetConfigIniClick();
     void btnSetConfigClick();
     void btnCancelClick();
+    // ---- The Library page ----
+    void btnReadCatalogClick();
+    void edtLibraryFilterChange();
+    void btnLibraryGetSelectedClick();
+    void btnLibraryExportClick();
+    // The selected entries' catalogue indices, in the table's order.
+    QList<int> LibrarySelection() const;
 
     // Runs a handler as the event loop would: an error that ends it is shown
     // in the standard error box; nothing escapes.
@@ -158,6 +184,12 @@ protected:
 
 private:
     void BuildLayout();
+    void BuildLibraryPage();
+    // Shows a catalogue on the Library page, the filter typed so far applied.
+    void ShowCatalog(const vorlo::TSavedCatalog& Catalog, bool Saved);
+    // The catalogue kept from the last run, before any connection.
+    void ShowSavedCatalog();
+    void ShowLibrarySummary();
     void ConnectHandlers();
     // The widths that grow with the window: every pixel it is wider than
     // designed goes to the second status panel and to the list's last column.

@@ -1,4 +1,4 @@
-// The window's layout: five pages, their controls with the designed names,
+// The window's layout: six pages (the Library page's own in librarypage.cpp), their controls with the designed names,
 // captions, places and sizes, and the two-panel status bar.
 
 #include "app/anchors.h"
@@ -231,6 +231,9 @@ void TfrmVorloUSBTest::BuildLayout()
 
     setTabOrder(btnSetConfig, memSerialDebug);
     setTabOrder(memSerialDebug, btnDebugClear);
+
+    // ---- Library ----
+    BuildLibraryPage();
 
     // ---- Status bar: two panels ----
     QStatusBar* bar = statusBar();

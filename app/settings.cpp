@@ -1,4 +1,4 @@
-// The tool's own five settings and the port settings, kept in the registry
+// The tool's own settings and the port settings, kept in the registry
 // store between runs. The controls are the working copy.
 
 #include "app/frmVorloUSBTestUnit.h"
@@ -32,6 +32,7 @@ void TfrmVorloUSBTest::SaveSettings()
     settings.SerialTimeout = edtSerialTimeout->text();
     settings.SearchFor = edtSearchFor->text();
     settings.StartingPlayer = edtStartingPlayer->text();
+    settings.NamePattern = edtNamePattern->text();
     SaveOwnSettings(settings);
 }
 
@@ -49,6 +50,8 @@ void TfrmVorloUSBTest::LoadSettings()
             edtSearchFor->setText(Value);
         else if (Field == &TOwnSettings::StartingPlayer)
             edtStartingPlayer->setText(Value);
+        else if (Field == &TOwnSettings::NamePattern)
+            edtNamePattern->setText(Value);
     });
 }
 

@@ -7,18 +7,26 @@
 // page's target: at most 50 ms); beside it, the same keystrokes answered by
 // the plain way, every text of every row compared without an index, in the
 // same run.
+// The page's own keystroke: the table's model narrowed, its rows in the
+// order of the sorted column (artist), alone (second argument 0) and with
+// the page's table shown offscreen and painted (1).
 // The names of a run of the whole catalogue, by a pattern of folders and by
 // one that gives thousands of items the same name.
 
 #include "operations/namepattern.h"
 #include "session/libraryfilter.h"
+#include "session/librarymodel.h"
 #include "benchenv.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QTableView>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -179,6 +187,73 @@ void BM_FilterTyping(benchmark::State& state)
     state.counters["kept"] = double(kept);
 }
 
+// The catalogue of Rows() as the page holds it.
+vorlo::TSavedCatalog SavedCatalogue()
+{
+    static const char* const Keys[] = { "title", "artist", "album", "genre", "year", "tracknr", "composer",
+                                        "albumartist", "comment" };
+    vorlo::TSavedCatalog catalog;
+    catalog.ReadAt = QDateTime::currentDateTimeUtc();
+    for (const QStringList& row : Rows()) {
+        vorlo::TCatalogEntry entry;
+        entry.Fid = row[0].toUtf8();
+        entry.Disk = catalog.Entries.size() % 7 == 0 ? 0 : 1;
+        entry.Path = "/drive" + QByteArray::number(entry.Disk) + "/fids/" + entry.Fid;
+        entry.Size = 3'000'000 + qint64(catalog.Entries.size()) * 101;
+        for (qsizetype k = 1; k < row.size() && k <= qsizetype(std::size(Keys)); ++k)
+            entry.Tags.append({ QByteArray(Keys[k - 1]), row[k].toUtf8() });
+        catalog.Entries.push_back(entry);
+    }
+    return catalog;
+}
+
+void BM_PageFilterTyping(benchmark::State& state)
+{
+    const QString word = Typed[int(state.range(0))];
+    state.SetLabel(word.toStdString());
+    TLibraryModel model;
+    model.SetCatalog(SavedCatalogue(), false);
+    QTableView view;
+    view.setModel(&model);
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.setShowGrid(false);
+    view.setSortingEnabled(true);
+    view.sortByColumn(1, Qt::AscendingOrder);
+    view.resize(1000, 600);
+    view.show();
+    QCoreApplication::processEvents();
+    QStringList keystrokes;
+    for (qsizetype n = 1; n <= word.size(); ++n)
+        keystrokes.append(word.left(n));
+    for (qsizetype n = word.size() - 1; n >= 0; --n)
+        keystrokes.append(word.left(n));
+    qint64 worstNs = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        qint64 iterationWorst = 0;
+        for (const QString& text : keystrokes) {
+            timer.start();
+            model.SetFilter(text);
+            if (state.range(1))
+                view.viewport()->repaint();
+            iterationWorst = std::max(iterationWorst, timer.nsecsElapsed());
+        }
+        worstNs = std::max(worstNs, iterationWorst);
+        state.SetIterationTime(double(iterationWorst) / 1e9);
+    }
+    // The plain way's worst keystroke of the same word, in the same run.
+    qint64 plainNs = 0;
+    for (qsizetype n = 1; n <= word.size(); ++n) {
+        timer.start();
+        benchmark::DoNotOptimize(PlainFilter(word.left(n)));
+        plainNs = std::max(plainNs, timer.nsecsElapsed());
+    }
+    state.counters["worst_ms"] = double(worstNs) / 1e6;
+    state.counters["plain_worst_ms"] = double(plainNs) / 1e6;
+    state.counters["vs_plain"] = double(worstNs) / double(std::max<qint64>(plainNs, 1));
+}
+
 const QStringList Patterns = { "{artist}/{album}/{title} [{fid}].{ext}", "{genre}/{title}.{ext}" };
 
 void BM_NamesForRun(benchmark::State& state)
@@ -217,6 +292,7 @@ void BM_NamesForRun(benchmark::State& state)
 BENCHMARK(BM_NamesForRun)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterTyping)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_PageFilterTyping)->ArgsProduct({ { 0, 1, 2, 3, 4, 5, 6 }, { 0, 1 } })->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char** argv)
 {

@@ -7,6 +7,7 @@
 #include "cli/stopsignals.h"
 #include "cli/terminal.h"
 #include "operations/catalogstore.h"
+#include "operations/libraryrun.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -62,6 +64,12 @@ private:
     void PrintCatalog(const std::vector<vorlo::TCatalogEntry>& Entries);
     void Get();
     void Pull();
+    // pull without TEXT, or with --name: catalogue entries by path, named
+    // from their tags.
+    void PullCatalogue();
+    // The summary on standard output and, when anything is missing, why the
+    // run counts as failed. Items: how many the run was to bring.
+    void ReportPull(const TPullSummary& Summary, qsizetype Items);
     void ConfigGet();
     void ConfigSet();
 
@@ -337,18 +345,9 @@ int TCliRun::CachedCatalog()
 
 void TCliRun::PrintCatalog(const std::vector<vorlo::TCatalogEntry>& Entries)
 {
-    QByteArray out;
-    if (FCommand.Tsv) {
-        const QStringList keys = CatalogTsvKeys(Entries);
-        out += CatalogTsvHeader(keys);
-        for (const vorlo::TCatalogEntry& entry : Entries)
-            out += CatalogTsvLine(entry, keys);
-    } else {
-        // JSON lines are the catalogue's one shape that keeps every tag of
-        // every entry apart, so they are also what prints without an option.
-        for (const vorlo::TCatalogEntry& entry : Entries)
-            out += CatalogJsonLine(entry);
-    }
+    // JSON lines are the catalogue's one shape that keeps every tag of
+    // every entry apart, so they are also what prints without an option.
+    const QByteArray out = FCommand.Tsv ? vorlo::CatalogTsvText(Entries) : vorlo::CatalogJsonText(Entries);
     FTerminal.EndProgress();
     FTerminal.Out(out);
 }
@@ -403,6 +402,10 @@ void TCliRun::Get()
 
 void TCliRun::Pull()
 {
+    if (!FCommand.HasText || !FCommand.NamePattern.isEmpty()) {
+        PullCatalogue();
+        return;
+    }
     FSession->Search(FCommand.Text);
     if (!WentWell())
         return;
@@ -415,22 +418,74 @@ void TCliRun::Pull()
     }
     TPullSummary summary;
     FSession->Pull(entries, FCommand.Local, summary);
-    QString text = vorlo::PullSummaryText(summary);
-    if (summary.NotStarted > 0)
-        text += QStringLiteral("\n%1 not started").arg(summary.NotStarted);
+    ReportPull(summary, qsizetype(entries.size()));
+}
+
+void TCliRun::PullCatalogue()
+{
+    // With a TEXT, the copies the search finds; without, every entry of the catalogue.
+    QSet<QByteArray> found;
+    if (FCommand.HasText) {
+        FSession->Search(FCommand.Text);
+        if (!WentWell())
+            return;
+        for (const TFileEntry& entry : FSession->FileList->Entries())
+            found.insert(entry.Path);
+    }
+    std::optional<vorlo::TSavedCatalog> catalog;
+    FSession->ReadCatalog(catalog);
+    if (!WentWell())
+        return;
+    if (!catalog) {
+        FView.Fail(QStringLiteral("the catalogue was not read whole: run the command again"));
+        return;
+    }
+    QString why;
+    const QString patternText = FCommand.NamePattern.isEmpty() ? QString::fromLatin1(vorlo::kDefaultNamePattern)
+                                                                : FCommand.NamePattern;
+    const std::optional<vorlo::TNamePattern> pattern = vorlo::ParseNamePattern(patternText, why);
+    if (!pattern) {
+        FView.Fail(QStringLiteral("--name: %1").arg(why));
+        return;
+    }
+    QList<int> selected;
+    for (size_t i = 0; i < catalog->Entries.size(); ++i)
+        if (!FCommand.HasText || found.contains(catalog->Entries[i].Path))
+            selected.append(int(i));
+    const std::vector<TLibraryRunFile> files
+        = vorlo::PlanLibraryRun(*pattern, catalog->Entries, selected, FCommand.Local);
+    const TPullSpace space = vorlo::LibraryRunSpace(files, FCommand.Local);
+    if (!space.Fits() && !FCommand.Force) {
+        FView.Fail(PullSpaceRefusal(space, FCommand.Local));
+        return;
+    }
+    TPullSummary summary;
+    FSession->PullLibrary(files, FCommand.Local, summary);
+    // An item the search found that the catalogue does not hold (it came or
+    // went between the two reads) is not fetched, and counts as missing.
+    if (FCommand.HasText)
+        summary.NotStarted += int(found.size()) - int(selected.size());
+    ReportPull(summary, FCommand.HasText ? qsizetype(found.size()) : qsizetype(files.size()));
+}
+
+void TCliRun::ReportPull(const TPullSummary& Summary, qsizetype Items)
+{
+    QString text = vorlo::PullSummaryText(Summary);
+    if (Summary.NotStarted > 0)
+        text += QStringLiteral("\n%1 not started").arg(Summary.NotStarted);
     FTerminal.EndProgress();
     FTerminal.Out((text + QLatin1Char('\n')).toLocal8Bit());
     if (!WentWell())
         return;
     const qsizetype missing
-        = summary.Failed.size() + summary.Stopped.size() + summary.SizeUnknown.size() + summary.NotStarted;
+        = Summary.Failed.size() + Summary.Stopped.size() + Summary.SizeUnknown.size() + Summary.NotStarted;
     if (missing > 0)
         FView.Fail(QStringLiteral("%1 of %2 items are not in %3: run the same pull again to fetch them; complete "
                                   "files are skipped")
                        .arg(missing)
-                       .arg(entries.size())
+                       .arg(Items)
                        .arg(FCommand.Local));
-    else if (PullFailed(summary))
+    else if (PullFailed(Summary))
         FView.Fail(QStringLiteral("the pull was cut short: run it again to fetch the rest"));
 }
 

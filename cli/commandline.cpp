@@ -2,6 +2,7 @@
 
 #include "cli/commandline.h"
 
+#include "operations/namepattern.h"
 #include "platform/devicefile.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ constexpr TCommandSpec kCommands[] = {
     { "search", TCliAction::caSearch, 0, 1, "search [--json | --raw] [TEXT]" },
     { "catalog", TCliAction::caCatalog, 0, 0, "catalog [--json | --tsv] [--cached]" },
     { "get", TCliAction::caGet, 1, 1, "get PATH [-o FILE]" },
-    { "pull", TCliAction::caPull, 1, 2, "pull [TEXT] DIR" },
+    { "pull", TCliAction::caPull, 1, 2, "pull [--name PATTERN] [TEXT] DIR" },
     { "config get", TCliAction::caConfigGet, 0, 1, "config get [FILE]" },
     { "config set", TCliAction::caConfigSet, 1, 1, "config set FILE [--yes]" },
     { "usb list", TCliAction::caUsbList, 0, 0, "usb list" },
@@ -185,6 +186,17 @@ TCliParse ParseCliArguments(const QList<QByteArray>& Arguments)
             ++i;
             continue;
         }
+        if (spec->Action == TCliAction::caPull) {
+            if (const std::optional<QByteArray> pattern = OptionValue(Arguments, i, "--name", error)) {
+                if (!error.isEmpty())
+                    return Failure(error);
+                QString why;
+                if (!vorlo::ParseNamePattern(Arg(*pattern), why))
+                    return Failure(QStringLiteral("--name: %1").arg(why));
+                command.NamePattern = Arg(*pattern);
+                continue;
+            }
+        }
         if (spec->Action == TCliAction::caConfigSet && (arg == "--yes" || arg == "-y")) {
             command.Yes = true;
             ++i;
@@ -221,7 +233,8 @@ TCliParse ParseCliArguments(const QList<QByteArray>& Arguments)
             return Failure(QStringLiteral("get needs the path of a file on the player"));
         break;
     case TCliAction::caPull:
-        if (positional.size() == 2)
+        command.HasText = positional.size() == 2;
+        if (command.HasText)
             command.Text = positional[0];
         command.Local = Arg(positional.last());
         if (command.Local.isEmpty())
@@ -285,13 +298,20 @@ QString CliHelpText()
         "  get PATH [-o FILE]       download one file by its path as search prints it,\n"
         "                           into FILE, else into the current folder under the\n"
         "                           item's name (see Names); prints the file written\n"
-        "  pull [TEXT] DIR          download every item whose title begins with TEXT (none:\n"
-        "                           every item) into DIR under its name; files complete in\n"
-        "                           DIR are skipped, so a cut run goes on where it stopped;\n"
-        "                           a file that fails does not stop the others; prints a\n"
-        "                           summary. When the files still to fetch need more room\n"
-        "                           than DIR's disk has free, nothing is fetched and both\n"
-        "                           figures are printed, unless --force\n"
+        "  pull [--name PATTERN] [TEXT] DIR\n"
+        "                           download every item whose title begins with TEXT into\n"
+        "                           DIR under its name (see Names). Without TEXT: every\n"
+        "                           entry of the catalogue (see catalog), by its path, so\n"
+        "                           an item on both disks arrives twice: the second disk's\n"
+        "                           copy under the name a pull with TEXT gives it, the\n"
+        "                           other's name ending in \" [disk 0]\". Files complete in\n"
+        "                           DIR (under any extension) are skipped, so a cut run\n"
+        "                           goes on where it stopped and a run into an older backup\n"
+        "                           fetches only what it lacks; a file that fails does not\n"
+        "                           stop the others; prints a summary. When the files still\n"
+        "                           to fetch need more room than DIR's disk has free,\n"
+        "                           nothing is fetched and both figures are printed, unless\n"
+        "                           --force\n"
         "  config get [FILE]        the player's /vorlo/var/config.ini, byte for byte, into\n"
         "                           FILE, else to standard output\n"
         "  config set FILE [--yes]  write FILE as the player's config.ini; the old one is\n"
@@ -312,6 +332,15 @@ QString CliHelpText()
         "  \"untitled [1a0c70]\". The same item gets the same name on every run. A file\n"
         "  is written as NAME.part and renamed to NAME once every byte has arrived, so a\n"
         "  NAME is never short.\n"
+        "  pull --name PATTERN names each file from its tags instead: {title}, {fid},\n"
+        "  {disk} and any tag key in braces ({artist}, {album}, ...; capitals and small\n"
+        "  letters alike); a \"/\" in PATTERN makes a folder, one inside a value never\n"
+        "  does; a key an item lacks, or an empty value, gives \"unknown\". \".{ext}\" at\n"
+        "  the very end adds the audio type read from the file's first bytes (mp3,\n"
+        "  flac, wav, ogg, wma, m4a, mp4; bin when unknown). Two items that would get\n"
+        "  one name are told apart by \" [Fid]\". The default, \"{title} [{fid}]\", gives\n"
+        "  the names above, so a backup made before is found complete. With TEXT and\n"
+        "  --name the catalogue is read too, for the tags of the items found.\n"
         "\n"
         "Text:\n"
         "  Titles and tags are printed as text in UTF-8: the player's bytes are read as\n"
@@ -340,6 +369,7 @@ QString CliHelpText()
         "  --tsv                    catalog: a table of tab-separated values\n"
         "  --cached                 catalog: the catalogue last read, without the player\n"
         "  --force                  pull: start even when the files do not fit\n"
+        "  --name PATTERN           pull: the local names from the items' tags (see Names)\n"
         "  -y, --yes                config set: replace config.ini without asking\n"
         "  -h, --help               show this help and exit\n"
         "  -v, --version            show the version and exit\n"
@@ -365,6 +395,9 @@ QString CliHelpText()
         "  vorlo-frim-cli pull ~/vorlo-backup\n"
         "                           every item into ~/vorlo-backup; run it again to fetch\n"
         "                           only what is missing\n"
+        "  vorlo-frim-cli pull --name \"{artist}/{album}/{title} [{fid}].{ext}\" ~/Music\n"
+        "                           every item into a folder per artist and album, each\n"
+        "                           file with the extension its content says\n"
         "  vorlo-frim-cli get /drive0/fids/1a0c70 -o song.mp3\n"
         "                           one file, by the path search prints\n"
         "  vorlo-frim-cli config get > config.ini\n"

@@ -22,7 +22,7 @@ enum class TCliAction {
     caSearch,    // search [--json | --raw] [TEXT]
     caCatalog,   // catalog [--json | --tsv] [--cached]
     caGet,       // get PATH [-o FILE]
-    caPull,      // pull [--force] [TEXT] DIR
+    caPull,      // pull [--force] [--name PATTERN] [TEXT] DIR
     caConfigGet, // config get [FILE]
     caConfigSet, // config set FILE [--yes]
     caUsbList,   // usb list
@@ -39,6 +39,10 @@ struct TCliCommand {
     QString Usb;
     // search and pull: the text the titles begin with (empty: every item).
     QByteArray Text;
+    // pull: a TEXT was given; without one a pull fetches every catalogue entry.
+    bool HasText = false;
+    // pull --name: the name pattern of the local files; empty: the default names.
+    QString NamePattern;
     // get: the file on the player, as search prints it.
     QByteArray PlayerPath;
     // get -o FILE, config get FILE, config set FILE, pull's DIR, usb register's DEVICE.

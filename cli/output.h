@@ -1,10 +1,11 @@
 #pragma once
 // What vorlo-frim-cli prints: the search's lines (tab-separated or JSON),
-// the catalogue's (JSON lines or a table), the one-line form of the session's
+// the catalogue's (catalogtext.h), the one-line form of the session's
 // messages, the config file's check, and whether a pull counts as failed.
 // Plain functions.
 
 #include "operations/catalog.h"
+#include "operations/catalogtext.h"
 #include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "session/filelistmodel.h"
@@ -35,39 +36,14 @@ QByteArray SearchTextLine(const TFileEntry& Entry);
 // as Latin-1, size a number, or null when it is not known.
 QByteArray SearchJsonLine(const TFileEntry& Entry);
 
-// A JSON string of Bytes read as Latin-1, in UTF-8: the quotes, a backslash
-// before " and \, the short escapes \b \f \n \r \t, \u00XX for every other
-// control character (C0, DEL and C1), everything else as it is.
-QByteArray JsonString(const QByteArray& Bytes);
-
-// A JSON string of Text in UTF-8: the quotes, a backslash before " and \,
-// the short escapes \b \f \n \r \t, \u00XX for every other control
-// character (C0, DEL and C1), everything else as it is.
-QByteArray JsonText(const QString& Text);
-
-// One catalogue entry as one JSON object and a line feed:
-// {"fid":"1a0c70","disk":0,"path":"/drive0/fids/1a0c70","size":4194304,"tags":{"title":"Blue",...}}
-// Texts are the player's bytes as PlayerText reads them (UTF-8 when they are,
-// else Windows-1252); size is null when not known; tags keep the tag file's
-// order, and a key that comes again (the same text) keeps its first value.
-QByteArray CatalogJsonLine(const TCatalogEntry& Entry);
-
-// The catalogue as a table of tab-separated values: a header line, then one
-// line per entry. Columns: fid, disk, size (empty when not known), path,
-// title (each entry's title: its first "title" key in any capitals; empty
-// when it has none), then one per other key in the order of how many entries
-// have it, most first, ties in the order of the keys' UTF-8 bytes (Unicode
-// code point order). Keys are texts as PlayerText reads them, so keys that
-// differ in capitals are different columns (except the title's). An entry's
-// cell holds the first value of its key, empty when it has none.
-// The keys of the columns after title, in column order.
-QStringList CatalogTsvKeys(const std::vector<TCatalogEntry>& Entries);
-QByteArray CatalogTsvHeader(const QStringList& Keys);
-QByteArray CatalogTsvLine(const TCatalogEntry& Entry, const QStringList& Keys);
-// A text as one field in UTF-8: a backslash becomes \\, a tab \t, a line
-// feed \n and a carriage return \r, so neither a value's tab nor its line
-// end can shift a column or start a line.
-QByteArray TsvField(const QString& Text);
+// The JSON and TSV writers of the catalogue, shared with the window's Export.
+using vorlo::CatalogJsonLine;
+using vorlo::CatalogTsvHeader;
+using vorlo::CatalogTsvKeys;
+using vorlo::CatalogTsvLine;
+using vorlo::JsonString;
+using vorlo::JsonText;
+using vorlo::TsvField;
 
 // A message written for a box as one line for standard error: its lines
 // joined, a paragraph after one that ends without a stop joined by ": "

@@ -285,7 +285,8 @@ TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
         // Only a complete file takes its name: what stands under it is
         // never short, and a cut run leaves only ".part" files behind.
         const QString part = FTarget + QLatin1String(vorlo::kPartSuffix);
-        if (const QString failure = vorlo::RenameReplacing(part, FTarget); !failure.isEmpty()) {
+        const QString final = FFinalName ? FFinalName(part) : FTarget;
+        if (const QString failure = vorlo::RenameReplacing(part, final); !failure.isEmpty()) {
             end.Complete = false;
             end.Failure = QStringLiteral("cannot rename the finished file: ") + failure;
         }

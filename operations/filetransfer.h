@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TSessionView;
@@ -56,6 +57,11 @@ public:
     // HandleDownloadHeader while the size marker is awaited, HandleDownloadData while the target is open.
     bool Take(const QByteArray& Data) override;
 
+    // For a named target: the name a complete file takes instead of Target,
+    // decided once its bytes are in (the audio type read from them). Given
+    // the ".part" file, it returns the path to rename it to.
+    void SetFinalName(std::function<QString(const QString& PartFile)> FinalName) { FFinalName = std::move(FinalName); }
+
     TTransferReporter& Reporter() const { return *FReporter; }
     bool Named() const { return FNamed; }
     void AwaitSizeMarker();
@@ -94,6 +100,7 @@ private:
     std::shared_ptr<TTransferReporter> FReporter;
     QString FTarget;
     bool FNamed;
+    std::function<QString(const QString&)> FFinalName;
     TStep FStep = TStep::tsNone;
     QByteArray FHeaderPending; // a size marker still arriving in pieces
     QFile FFile;

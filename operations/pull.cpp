@@ -4,14 +4,18 @@
 // a file that fails is recorded and the run goes on with the next. The
 // command line's get fetches one file the same way.
 
+#include "operations/audiotype.h"
 #include "operations/filetransfer.h"
+#include "operations/libraryrun.h"
 #include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
+#include "platform/filenames.h"
 #include "session/filelistmodel.h"
 #include "session/operation.h"
 #include "session/session.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -67,20 +71,43 @@ void RecordStop(const TOperation& Op, TPullSummary& Summary)
     }
 }
 
-// One file to Target, as Target.part until it is complete; an empty one is
-// created at once. Records how it ended in Summary.
+// The name a complete file takes, given its ".part" file; none: Target itself.
+using TFinalName = std::function<QString(const QString& PartFile)>;
+
+// An empty file of a run: complete as soon as it exists, under its final name.
+TDownloadEnd CreateEmpty(const QString& Target, const TFinalName& FinalName)
+{
+    TDownloadEnd end;
+    const QString part = Target + QLatin1String(vorlo::kPartSuffix);
+    QFile empty(FinalName ? part : Target);
+    end.Complete = empty.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!end.Complete) {
+        end.Failure = QStringLiteral("cannot create the file: ") + empty.errorString();
+        return end;
+    }
+    empty.close();
+    if (FinalName) {
+        if (const QString failure = vorlo::RenameReplacing(part, FinalName(part)); !failure.isEmpty()) {
+            end.Complete = false;
+            end.Failure = QStringLiteral("cannot rename the finished file: ") + failure;
+        }
+    }
+    return end;
+}
+
+// One file to Target, as Target.part until it is complete, then renamed to
+// Target or to the name FinalName gives; an empty one is created at once.
+// Records how it ended in Summary.
 void PullOne(const TOperation& Op, const QByteArray& Path, qint32 Size, const QString& Target,
-             const std::shared_ptr<TTransferReporter>& Reporter, TPullSummary& Summary)
+             const std::shared_ptr<TTransferReporter>& Reporter, TPullSummary& Summary,
+             const TFinalName& FinalName = {})
 {
     TDownloadEnd end;
     if (Size == 0 && !Path.isEmpty()) {
-        // Nothing to transfer: the empty file is complete as soon as it exists.
-        QFile empty(Target);
-        end.Complete = empty.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        if (!end.Complete)
-            end.Failure = QStringLiteral("cannot create the file: ") + empty.errorString();
+        end = CreateEmpty(Target, FinalName);
     } else {
         const auto transfer = std::make_shared<TFileTransfer>(Op.View, Reporter, Target, true);
+        transfer->SetFinalName(FinalName);
         try {
             end = vorlo::DownloadFile(Op, Path, Size, transfer);
         } catch (const EOperationAborted&) {
@@ -104,9 +131,10 @@ void PullOne(const TOperation& Op, const QByteArray& Path, qint32 Size, const QS
 }
 
 struct TPullTodo {
-    const TFileEntry* Entry;
+    QByteArray Path;
     QString Target;
     qint32 Size;
+    TFinalName FinalName; // none: the file keeps Target
 };
 
 // What the run fetches: the entries not yet complete in Folder; the sizes
@@ -127,17 +155,59 @@ std::vector<TPullTodo> PullTodo(const std::vector<TFileEntry>& Entries, const QS
             ++Summary.Skipped;
             continue;
         }
-        todo.push_back({ &entry, item.Target, item.Size });
+        todo.push_back({ entry.Path, item.Target, item.Size, {} });
     }
     return todo;
 }
 
-void RunPull(const TOperation& Op, const std::vector<TFileEntry>& Entries, const QString& Folder,
-             TPullSummary& Summary)
+// The name a complete file of a library run takes: with the audio type its
+// first bytes say when the pattern ends in ".{ext}".
+TFinalName LibraryFinalName(const QString& Folder, const vorlo::TLocalName& Name)
 {
-    Summary = TPullSummary();
-    Summary.Folder = Folder;
-    const std::vector<TPullTodo> todo = PullTodo(Entries, Folder, Summary);
+    if (!Name.HasExt)
+        return {};
+    return [Folder, Name](const QString& PartFile) {
+        QFile file(PartFile);
+        QByteArray head;
+        if (file.open(QIODevice::ReadOnly))
+            head = file.read(vorlo::kAudioHeadBytes);
+        return QDir(Folder).filePath(Name.FinalPath(vorlo::AudioFileExtension(head)));
+    };
+}
+
+// "Artist/Album/Title [1a0c70]": a library file's path without ".part" or its type.
+QString BasePath(const vorlo::TLocalName& Name)
+{
+    return Name.Folders.isEmpty() ? Name.Base : Name.FolderPath() + QLatin1Char('/') + Name.Base;
+}
+
+// What a library run fetches; the files not tried and those complete already go to Summary.
+std::vector<TPullTodo> LibraryTodo(const std::vector<TLibraryRunFile>& Files, const QString& Folder,
+                                   TPullSummary& Summary)
+{
+    std::vector<TPullTodo> todo;
+    const QDir root(Folder);
+    for (const TLibraryRunFile& file : Files) {
+        switch (file.Kind) {
+        case TLibraryRunFile::lkSizeUnknown: Summary.SizeUnknown.append(BasePath(file.Name)); break;
+        case TLibraryRunFile::lkComplete: ++Summary.Skipped; break;
+        case TLibraryRunFile::lkTooLarge:
+            Summary.Failed.append(
+                { BasePath(file.Name), QStringLiteral("larger than 2 GB, which one transfer cannot announce") });
+            break;
+        case TLibraryRunFile::lkFetch:
+            // Its folders are made when its turn comes; one that cannot be
+            // made fails this file alone, as its .part cannot be created.
+            todo.push_back({ file.Path, root.filePath(BasePath(file.Name)), qint32(file.Size.value_or(0)),
+                             LibraryFinalName(Folder, file.Name) });
+            break;
+        }
+    }
+    return todo;
+}
+
+void RunTodo(const TOperation& Op, const std::vector<TPullTodo>& todo, TPullSummary& Summary)
+{
     const auto run = std::make_shared<TRunReporter>(Op.View);
     // Whichever way the run ends, the bar goes.
     const auto endRun = qScopeGuard([&Op] { Op.View.ShowProgress(0, 0); });
@@ -154,7 +224,8 @@ void RunPull(const TOperation& Op, const std::vector<TFileEntry>& Entries, const
             Summary.NotStarted = int(todo.size() - i);
             break;
         }
-        PullOne(Op, todo[i].Entry->Path, todo[i].Size, todo[i].Target, run, Summary);
+        QDir().mkpath(QFileInfo(todo[i].Target).absolutePath());
+        PullOne(Op, todo[i].Path, todo[i].Size, todo[i].Target, run, Summary, todo[i].FinalName);
         ++run->FilesDone;
         run->BytesDone += qMax<qint32>(0, todo[i].Size);
     }
@@ -169,7 +240,19 @@ void RunPull(const TOperation& Op, const std::vector<TFileEntry>& Entries, const
 bool TVorloSession::Pull(const std::vector<TFileEntry>& Entries, const QString& Folder, TPullSummary& Summary)
 {
     return RunOperation(TOperationGate::ofDeviceOperation, [&](const TOperation& Op) {
-        RunPull(Op, Entries, Folder, Summary);
+        Summary = TPullSummary();
+        Summary.Folder = Folder;
+        RunTodo(Op, PullTodo(Entries, Folder, Summary), Summary);
+    });
+}
+
+bool TVorloSession::PullLibrary(const std::vector<TLibraryRunFile>& Files, const QString& Folder,
+                                TPullSummary& Summary)
+{
+    return RunOperation(TOperationGate::ofDeviceOperation, [&](const TOperation& Op) {
+        Summary = TPullSummary();
+        Summary.Folder = Folder;
+        RunTodo(Op, LibraryTodo(Files, Folder, Summary), Summary);
     });
 }
 

@@ -34,6 +34,7 @@ class TComPort;
 class TFileListModel;
 class TVorloUSB;
 struct TFileEntry;
+struct TLibraryRunFile;
 struct TOperation;
 namespace vorlo {
 struct TSavedCatalog;
@@ -106,6 +107,11 @@ public:
     // the run goes on; Cancel or a lost link ends the run (the current file
     // stays ".part"). Summary says what happened.
     bool Pull(const std::vector<TFileEntry>& Entries, const QString& Folder, TPullSummary& Summary);
+    // Catalogue entries into Folder by their paths, each under the name its
+    // plan gave it (libraryrun.h), in the same way as Pull: a file whose
+    // name ends in the audio type is renamed to it once its first bytes
+    // have told it; complete files are skipped.
+    bool PullLibrary(const std::vector<TLibraryRunFile>& Files, const QString& Folder, TPullSummary& Summary);
     // One player file of Size bytes into Target (as Target.part until it is
     // complete), without a Save dialog. Summary as for Pull.
     bool GetToFile(const QByteArray& Path, qint32 Size, const QString& Target, TPullSummary& Summary);

@@ -21,6 +21,7 @@ constexpr TValue kValues[] = {
     { "SerialTimeout", &TOwnSettings::SerialTimeout },
     { "SearchFor", &TOwnSettings::SearchFor },
     { "StartingPlayer", &TOwnSettings::StartingPlayer },
+    { "NamePattern", &TOwnSettings::NamePattern },
 };
 
 } // namespace

@@ -1,7 +1,9 @@
 #pragma once
-// The tool's own five settings in the registry store (HKEY_CURRENT_USER,
+// The tool's own settings in the registry store (HKEY_CURRENT_USER,
 // "Software\Marvolen\vorloFrim"), read by the window and the command line,
 // written by the window.
+
+#include "operations/namepattern.h"
 
 #include <QString>
 
@@ -13,15 +15,18 @@ struct TOwnSettings {
     QString SerialTimeout = QStringLiteral("30");
     QString SearchFor = QStringLiteral("ZipFile");
     QString StartingPlayer = QStringLiteral("starting player");
+    // The names of the Library page's runs (namepattern.h); its default
+    // gives the names of runs from the File List.
+    QString NamePattern = QString::fromLatin1(vorlo::kDefaultNamePattern);
 };
 
 // Reads the stored values in the order ExitCommand, ShellPrompt,
-// SerialTimeout, SearchFor, StartingPlayer, each trimmed of every character
+// SerialTimeout, SearchFor, StartingPlayer, NamePattern, each trimmed of every character
 // of code 32 or less at both ends, and gives each one that is not empty to
 // Apply (a missing value or key reads as empty). A value of another type
 // raises the store's error; the values after it are not read.
 void LoadOwnSettings(const std::function<void(QString TOwnSettings::*Field, const QString& Value)>& Apply);
 // The stored settings over the defaults.
 TOwnSettings LoadOwnSettings();
-// Writes all five, exactly as given, empty ones included.
+// Writes all six, exactly as given, empty ones included.
 void SaveOwnSettings(const TOwnSettings& Settings);

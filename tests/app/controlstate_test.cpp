@@ -127,6 +127,29 @@ TEST(ControlRuleWhileBusy, AnOperationSwitchesOffEverythingThatCouldStartAnother
     }
 }
 
+TEST(ControlRule, TheLibraryPagesOperationsAreEnabledAsTheFileListsAre)
+{
+    const struct {
+        const char* name;
+        TControlInputs in;
+        bool read, getSelected;
+    } cases[] = {
+        { "both links closed", Inputs(true, false, false, true), false, false },
+        { "command mode off", Inputs(true, true, true, false), false, false },
+        { "ready, nothing selected in the table", Inputs(true, true, true, true), true, false },
+        { "ready, entries selected", [] { TControlInputs in = Inputs(true, true, true, true); in.LibraryHasSelection = true; return in; }(), true, true },
+        { "a File List selection does not count", Inputs(true, true, true, true, true, true, "12"), true, false },
+        { "Enable false", [] { TControlInputs in = Inputs(false, true, true, true); in.LibraryHasSelection = true; return in; }(), false, false },
+    };
+    for (const auto& c : cases) {
+        const TControlStates got = DecideControls(c.in);
+        EXPECT_EQ(got.btnReadCatalog, c.read) << c.name;
+        EXPECT_EQ(got.btnLibraryGetSelected, c.getSelected) << c.name;
+    }
+    TControlInputs selected = Inputs(true, true, true, true);
+    EXPECT_EQ(DisabledTips(selected).btnLibraryGetSelected, QStringLiteral("Select entries in the table first"));
+}
+
 TEST(DisabledTips, SayWhatEnablesTheControl)
 {
     const QString running = QStringLiteral("Enabled once the running operation has ended");

@@ -137,11 +137,11 @@ TEST_F(WindowLayout, PagesStatusBarAndWindowSize)
     w.PageControl->setCurrentIndex(3);
     w.show();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("vorlo USB Frim"));
-    ASSERT_EQ(w.PageControl->count(), 5);
+    ASSERT_EQ(w.PageControl->count(), 6);
     const char* pages[][2] = { { "tabConnection", "Connection" }, { "tabFileList", "File List" },
                                { "tabConfiguration", "Configuration" }, { "tabConfigIni", "Config.ini" },
-                               { "tabSerialDebug", "Serial Debug" } };
-    for (int i = 0; i < 5; ++i) {
+                               { "tabSerialDebug", "Serial Debug" }, { "tabLibrary", "Library" } };
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(w.PageControl->widget(i)->objectName(), QString::fromLatin1(pages[i][0]));
         EXPECT_EQ(w.PageControl->tabText(i), QString::fromLatin1(pages[i][1]));
     }

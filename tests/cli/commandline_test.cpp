@@ -109,6 +109,26 @@ TEST(CliArguments, ForceIsAnOptionOfPullAlone)
         EXPECT_EQ(parse.Command.Force, c.Force);
     }
     EXPECT_EQ(ParseCliArguments(Args({ "pull", "--", "--force", "backup" })).Command.Text, QByteArray("--force"));
+
+    // --name, and whether a TEXT was given at all: without one the pull goes by the catalogue.
+    const struct {
+        QList<QByteArray> args;
+        bool hasText;
+        const char* text;
+        const char* pattern;
+    } named[] = {
+        { Args({ "pull", "backup" }), false, "", "" },
+        { Args({ "pull", "", "backup" }), true, "", "" },
+        { Args({ "pull", "--name", "{artist}/{title}.{ext}", "backup" }), false, "", "{artist}/{title}.{ext}" },
+        { Args({ "pull", "blue", "backup", "--name={album}/{title}" }), true, "blue", "{album}/{title}" },
+    };
+    for (const auto& c : named) {
+        const TCliParse parse = ParseCliArguments(c.args);
+        ASSERT_TRUE(parse.Error.isEmpty()) << parse.Error.toStdString();
+        EXPECT_EQ(parse.Command.HasText, c.hasText) << c.args.join(' ').toStdString();
+        EXPECT_EQ(parse.Command.Text, QByteArray(c.text));
+        EXPECT_EQ(parse.Command.NamePattern, QString::fromUtf8(c.pattern));
+    }
     EXPECT_TRUE(CliHelpText().contains(QStringLiteral("--force                  pull: start even when the files do not fit")));
 }
 
@@ -167,7 +187,10 @@ TEST(CliArguments, BadUsageIsNamed)
         { Args({ "search", "--yes" }), "unknown option '--yes' for search" },
         { Args({ "pull", "--json", "x" }), "unknown option '--json' for pull" },
         { Args({ "search", "a", "b" }), "too many arguments for search: usage: vorlo-frim-cli search [--json | --raw] [TEXT]" },
-        { Args({ "pull" }), "too few arguments for pull: usage: vorlo-frim-cli pull [TEXT] DIR" },
+        { Args({ "pull" }), "too few arguments for pull: usage: vorlo-frim-cli pull [--name PATTERN] [TEXT] DIR" },
+        { Args({ "pull", "--name" }), "--name needs a value" },
+        { Args({ "pull", "--name", "../{title}", "d" }), "--name: " },
+        { Args({ "pull", "--name", "{title}.{ext}/x", "d" }), "--name: " },
         { Args({ "pull", "a", "b", "c" }), "too many arguments for pull" },
         { Args({ "get" }), "too few arguments for get" },
         { Args({ "get", "" }), "get needs the path of a file on the player" },
@@ -208,7 +231,7 @@ TEST(CliHelp, NamesEveryCommandOptionAndExitStatus)
 {
     const QString help = CliHelpText();
     EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: vorlo-frim-cli ")));
-    for (const char* part : { "search [--json | --raw] [TEXT]", "catalog [--json | --tsv] [--cached]", "get PATH [-o FILE]", "pull [TEXT] DIR", "config get [FILE]",
+    for (const char* part : { "search [--json | --raw] [TEXT]", "catalog [--json | --tsv] [--cached]", "get PATH [-o FILE]", "pull [--name PATTERN] [TEXT] DIR", "config get [FILE]",
                               "config set FILE [--yes]", "usb list", "usb register DEVICE", "--port DEVICE",
                               "--usb DEVICE", "-h, --help", "-v, --version", "Exit status:", "130 or 143",
                               "VORLO_FRIM_REGISTRY_DIR", "Examples:" })

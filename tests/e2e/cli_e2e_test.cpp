@@ -25,6 +25,7 @@
 #include <QJsonValue>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTimeZone>
 
 #include <csignal>
@@ -768,6 +769,148 @@ TEST_F(CliCatalog, AUsbLinkCutDuringTheCatalogueEndsItFailedLeavingTheSavedOne)
     EXPECT_TRUE(SavedBytes() == earlier) << "the catalogue saved before is left as it was";
     const PlayerState state = ProbePlayer(*player);
     EXPECT_TRUE(state.ApplicationRuns) << state.Console.toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// pull by the catalogue, names from tags
+
+// An image whose audio files begin as each kind of audio file does, with
+// artist and album tags, an item on both disks, two items with one title.
+class CliLibrary : public Cli {
+protected:
+    struct Item {
+        int Disk;
+        QByteArray Stem;
+        QByteArray Tags;
+        QByteArray Type;
+        QString Expected; // its local path under the tagged pattern
+    };
+    const std::vector<Item> items {
+        { 0, "m1", "title=Song One\nartist=Band/One\nalbum=First\n", "mp3-id3", "Band_One/First/Song One [m10].mp3" },
+        { 1, "m2", "title=Song Two\nartist=Band/One\nalbum=First\n", "mp3", "Band_One/First/Song Two [m20].mp3" },
+        { 0, "w1", "title=Wave\nARTIST=Solo\nAlbum=Live: 1999\n", "wav", "Solo/Live: 1999/Wave [w10].wav" },
+        { 1, "o1", "title=Vorbis\nartist=Solo\n", "ogg", "Solo/unknown/Vorbis [o10].ogg" },
+        { 0, "f1", "title=Lossless\nartist=Quartet\nalbum=Strings\n", "flac", "Quartet/Strings/Lossless [f10].flac" },
+        { 1, "a1", "title=Windows\nartist=Quartet\nalbum=\n", "wma", "Quartet/unknown/Windows [a10].wma" },
+        { 0, "p1", "title=Apple\nartist=Quartet\nalbum=Strings\n", "m4a", "Quartet/Strings/Apple [p10].m4a" },
+        { 0, "s1", "title=Same\nartist=Pair\nalbum=Two\n", "mp3", "Pair/Two/Same [s10].mp3" },
+        { 1, "s2", "title=Same\nartist=Pair\nalbum=Two\n", "mp3", "Pair/Two/Same [s20].mp3" },
+        { 0, "tw", "title=Twin\nartist=Both\nalbum=Disks\n", "flac", "Both/Disks/Twin [tw0] [disk 0].flac" },
+        { 1, "tw", "title=Twin\nartist=Both\nalbum=Disks\n", "flac", "Both/Disks/Twin [tw0].flac" },
+    };
+    const QString tagged = QStringLiteral("{artist}/{album}/{title} [{fid}].{ext}");
+
+    void SetUp() override
+    {
+        quint32 seed = 7;
+        for (const Item& item : items)
+            image.addTaggedItem(item.Disk, item.Stem, item.Tags, AudioFile(item.Type, 3000 + 977 * qsizetype(seed), seed++));
+        image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
+    }
+
+    QByteArray ImageFile(const Item& item) const
+    {
+        return image.readFile(QStringLiteral("drive%1/fids/").arg(item.Disk) + QString::fromLatin1(item.Stem + '0'));
+    }
+    static QByteArray LocalBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // Every file below Folder, relative to it, sorted.
+    static QStringList FilesBelow(const QString& folder)
+    {
+        QStringList files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(folder).relativeFilePath(it.next()));
+        files.sort();
+        return files;
+    }
+    qsizetype CatsSince(qsizetype mark) const
+    {
+        QFile log(QFileInfo(player->root()).path() + QStringLiteral("/sim.log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().mid(mark).count("sh: \"cat ") : 0;
+    }
+    qsizetype LogSize() const
+    {
+        return QFileInfo(QFileInfo(player->root()).path() + QStringLiteral("/sim.log")).size();
+    }
+};
+
+TEST_F(CliLibrary, TaggedNamesAreByteExactInTheirFoldersWithTheirTypeThenNothingIsFetchedAgain)
+{
+    StartPlayer();
+    const QString folder = Local(QStringLiteral("music"));
+    const CliRun first = Run({ QStringLiteral("pull"), QStringLiteral("--name"), tagged, folder });
+    ASSERT_EQ(first.Status, 0) << first.Err.toStdString();
+    EXPECT_EQ(first.Out, QByteArray("11 downloaded\n"));
+    QStringList expected;
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.Expected.toStdString());
+        expected.append(item.Expected);
+        EXPECT_TRUE(LocalBytes(folder + QLatin1Char('/') + item.Expected) == ImageFile(item)) << "byte-exact";
+    }
+    expected.sort();
+    EXPECT_EQ(FilesBelow(folder), expected) << "each in its tags' folders with its type, no .part left";
+
+    const qsizetype mark = LogSize();
+    const CliRun second = Run({ QStringLiteral("pull"), QStringLiteral("--name"), tagged, folder });
+    ASSERT_EQ(second.Status, 0) << second.Err.toStdString();
+    EXPECT_EQ(second.Out, QByteArray("11 skipped as complete\n"));
+    EXPECT_EQ(FilesBelow(folder), expected);
+    if (UsingSimulator()) {
+        EXPECT_EQ(CatsSince(mark), 0) << "nothing fetched again";
+    }
+    ExpectLeftSound();
+}
+
+TEST_F(CliLibrary, ADefaultRunIntoAnOlderBackupFetchesOnlyTheOtherDisksCopies)
+{
+    StartPlayer();
+    const QString folder = Local(QStringLiteral("backup"));
+    // Today's pull of every title: one copy of each Fid, the second disk's of
+    // the twin (its search lists the twin twice, and the size query fills in
+    // one of the two, so that pull ends with one "size unknown").
+    const CliRun older = Run({ QStringLiteral("pull"), QString(), folder });
+    ASSERT_TRUE(older.Out.startsWith("10 downloaded")) << older.Err.toStdString() << older.Out.toStdString();
+    const QStringList before = FilesBelow(folder);
+    ASSERT_EQ(before.size(), 10) << before.join(QLatin1Char(' ')).toStdString();
+
+    const qsizetype mark = LogSize();
+    const CliRun everything = Run({ QStringLiteral("pull"), folder });
+    ASSERT_EQ(everything.Status, 0) << everything.Err.toStdString();
+    EXPECT_EQ(everything.Out, QByteArray("1 downloaded, 10 skipped as complete\n"));
+    if (UsingSimulator()) {
+        EXPECT_EQ(CatsSince(mark), 1) << "only the first disk's copy of the twin";
+    }
+    const Item& twin0 = items[9];
+    const Item& twin1 = items[10];
+    EXPECT_TRUE(LocalBytes(folder + QStringLiteral("/Twin [tw0] [disk 0]")) == ImageFile(twin0));
+    EXPECT_TRUE(LocalBytes(folder + QStringLiteral("/Twin [tw0]")) == ImageFile(twin1)) << "today's name, today's copy";
+    EXPECT_EQ(FilesBelow(folder).size(), 11) << "a twin-disk item yields two files";
+}
+
+TEST_F(CliLibrary, APatternWithoutTheFidLosesNoFile)
+{
+    StartPlayer();
+    const QString folder = Local(QStringLiteral("flat"));
+    const CliRun run = Run({ QStringLiteral("pull"), QStringLiteral("--name"), QStringLiteral("{artist} - {title}.{ext}"), folder });
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, QByteArray("11 downloaded\n"));
+    const QStringList files = FilesBelow(folder);
+    EXPECT_EQ(files.size(), 11) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("Pair - Same [s10].mp3")) && files.contains(QStringLiteral("Pair - Same [s20].mp3")))
+        << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("Both - Twin.flac")) && files.contains(QStringLiteral("Both - Twin [disk 0].flac")))
+        << files.join(QLatin1Char(' ')).toStdString();
+    QSet<QByteArray> contents;
+    for (const QString& file : files)
+        contents.insert(LocalBytes(folder + QLatin1Char('/') + file));
+    EXPECT_EQ(contents.size(), 11) << "every item's bytes, none written over another";
+
+    const CliRun bad = Run({ QStringLiteral("pull"), QStringLiteral("--name"), QStringLiteral("../{title}"), folder });
+    EXPECT_EQ(bad.Status, 2) << "a pattern that leaves the folder is refused before anything runs";
 }
 
 } // namespace

@@ -28,6 +28,8 @@ public:
     QString path() const { return FDir.path(); }
     // Writes one item: the tag file <fid>1 with "title=..." and the audio file <fid>0.
     void addItem(int disk, const QByteArray& fidStem, const QByteArray& title, const QByteArray& audio);
+    // Writes one item with the tag file's lines as given ("title=...\nartist=...\n").
+    void addTaggedItem(int disk, const QByteArray& fidStem, const QByteArray& tagLines, const QByteArray& audio);
     void writeFile(const QString& relative, const QByteArray& content);
     QByteArray readFile(const QString& relative) const;
 
@@ -59,6 +61,11 @@ private:
     QString FError;
     bool FStarted = false;
 };
+
+// An audio file of Size bytes (at least its head's) that begins as a file of
+// Type does: "mp3" (frames), "mp3-id3" (an ID3v2 tag, then frames), "wav",
+// "ogg", "flac", "wma", "m4a"; the rest from a seeded generator.
+QByteArray AudioFile(const QByteArray& Type, qsizetype Size, quint32 Seed);
 
 // The simulator's fault flags for "USB output cut into random batches", or
 // nothing when another player is used.

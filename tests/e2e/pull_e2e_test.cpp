@@ -12,12 +12,15 @@
 #include "usb/comVorloUSB.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QItemSelectionModel>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -292,6 +295,64 @@ TEST_F(Pull, ARunCutByTheUsbLinkIsFinishedByASecondRun)
                                  .arg(kItems - complete.size())
                                  .arg(complete.size())
                              + FolderLine());
+}
+
+TEST_F(Pull, TheLibraryPageReadsTheCatalogueAndGetsItsSelectionIntoTaggedFolders)
+{
+    const struct {
+        int Disk;
+        QByteArray Stem, Tags, Type;
+        QString Expected;
+    } items[] = {
+        { 0, "m1", "title=Song\nartist=Band\nalbum=First\n", "mp3-id3", "Band/First/Song [m10].mp3" },
+        { 1, "f1", "title=Lossless\nartist=Band\nalbum=First\n", "flac", "Band/First/Lossless [f10].flac" },
+        { 0, "w1", "title=Wave\nartist=Solo\n", "wav", "Solo/unknown/Wave [w10].wav" },
+        { 1, "x1", "title=Other\nartist=Nobody\n", "ogg", "" },
+    };
+    for (const auto& item : items)
+        image.addTaggedItem(item.Disk, item.Stem, item.Tags, AudioFile(item.Type, 5000, quint32(item.Disk + 3)));
+    image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
+    StartPlayerAndWindow();
+    ASSERT_NO_FATAL_FAILURE(SimpleConnect());
+    window->PageControl->setCurrentWidget(window->tabLibrary);
+    UserClick(window->btnReadCatalog);
+    QTableView* table = window->ListViewLibrary;
+    ASSERT_EQ(table->model()->rowCount(), 4);
+    EXPECT_EQ(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Title"));
+    EXPECT_EQ(table->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Artist"));
+    EXPECT_TRUE(window->lblLibrary->text().startsWith(QStringLiteral("4 entries, "))) << window->lblLibrary->text().toStdString();
+    EXPECT_FALSE(window->lblLibrary->text().contains(QStringLiteral("(saved)")));
+
+    // Every entry holds an "o" somewhere; "so" only Song and Solo.
+    window->edtLibraryFilter->setText(QStringLiteral("o"));
+    EXPECT_EQ(table->model()->rowCount(), 4);
+    window->edtLibraryFilter->setText(QStringLiteral("so"));
+    ASSERT_EQ(table->model()->rowCount(), 2) << "Song and Solo";
+    window->edtLibraryFilter->clear();
+    table->selectionModel()->select(QItemSelection(table->model()->index(0, 0), table->model()->index(2, 0)),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window->edtNamePattern->setText(QStringLiteral("{artist}/{album}/{title} [{fid}].{ext}"));
+    dialogs.FolderAnswers.push_back(local.path());
+    dialogs.BoxAnswers.push_back(TMsgButton::OK);
+    UserClick(window->btnLibraryGetSelected);
+    EXPECT_EQ(LastBox(), QStringLiteral("3 downloaded, 0 skipped as complete, 0 failed.") + FolderLine());
+    QStringList expected;
+    for (const auto& item : items) {
+        if (item.Expected.isEmpty())
+            continue;
+        expected.append(item.Expected);
+        EXPECT_TRUE(ReadLocal(local.filePath(item.Expected))
+                    == image.readFile(QStringLiteral("drive%1/fids/").arg(item.Disk) + QString::fromLatin1(item.Stem + '0')))
+            << item.Expected.toStdString();
+    }
+    QStringList written;
+    QDirIterator it(local.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        written.append(QDir(local.path()).relativeFilePath(it.next()));
+    written.sort();
+    expected.sort();
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(window->btnReadCatalog->isEnabled());
 }
 
 } // namespace

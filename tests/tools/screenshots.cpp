@@ -1,4 +1,6 @@
-// Saves a picture of each page of the main window: screenshots FOLDER.
+// Saves a picture of each page of the main window: screenshots FOLDER; the
+// Library page shows a made-up catalogue of 20,000 items, also 1,000 pixels
+// wide (page-library-1000.png).
 // With --run: screenshots --run FOLDER, against a player whose settings
 // folder VORLO_FRIM_REGISTRY_DIR names, the window 1,000 pixels wide during
 // a run of every item (run-1000.png) and the box at the run's end after a
@@ -8,6 +10,7 @@
 #include "app/application.h"
 #include "app/dialogs.h"
 #include "app/frmVorloUSBTestUnit.h"
+#include "operations/catalogstore.h"
 #include "session/filelistmodel.h"
 
 #include <QApplication>
@@ -24,6 +27,7 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -39,6 +43,39 @@ public:
     bool OpenFile(QWidget*, QString&) override { return false; }
     bool ComSetup(QWidget*, TComPort&) override { return false; }
 };
+
+// A library of 20,000 items by 400 artists, 12 tracks an album, kept as
+// the saved catalogue the window shows at start.
+bool SaveLibrary()
+{
+    const char* words[] = { "Blue", "Night", "River", "Golden", "Silent", "Electric", "Paper", "Summer",
+                            "Broken", "Neon", "Velvet", "Distant", "Morning", "Glass", "Wild", "Hollow" };
+    const char* genres[] = { "Rock", "Jazz", "Electronic", "Folk", "Classical", "Hip-Hop", "Pop", "Ambient" };
+    vorlo::TSavedCatalog catalog;
+    catalog.ReadAt = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 20000; ++i) {
+        const int artist = i / 50, album = i / 12;
+        vorlo::TCatalogEntry entry;
+        entry.Disk = i % 2;
+        entry.Fid = QByteArray::number(0x1000 + i, 16) + '0';
+        entry.Path = "/drive" + QByteArray::number(entry.Disk) + "/fids/" + entry.Fid;
+        entry.Size = 2'000'000 + qint64(i * 7919 % 9'000'000);
+        entry.Tags = { { "title", QByteArray(words[i % 16]) + ' ' + words[(i / 16) % 16] + ' ' + QByteArray::number(i % 12 + 1) },
+                       { "artist", QByteArray("The ") + words[artist % 16] + ' ' + words[(artist / 16) % 16] + 's' },
+                       { "album", QByteArray(words[(album * 7) % 16]) + ' ' + words[(album / 3) % 16] },
+                       { "genre", genres[artist % 8] },
+                       { "year", QByteArray::number(1960 + album % 60) },
+                       { "tracknr", QByteArray::number(i % 12 + 1) },
+                       { "codec", i % 5 == 0 ? "flac" : "mp3" } };
+        catalog.Entries.push_back(entry);
+    }
+    QString error;
+    if (!vorlo::SaveCatalog(catalog, vorlo::CatalogFilePath(), &error)) {
+        std::fprintf(stderr, "cannot keep the catalogue: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
 
 bool Save(QWidget* widget, const QString& file)
 {
@@ -140,7 +177,11 @@ int main(int argc, char** argv)
     }
     QTemporaryDir registry;
     qputenv("VORLO_FRIM_REGISTRY_DIR", QFile::encodeName(registry.path()));
+    QTemporaryDir cache;
+    qputenv("VORLO_FRIM_CACHE_DIR", QFile::encodeName(cache.path()));
     TApplication app(argc, argv);
+    if (!SaveLibrary())
+        return 1;
     SilentDialogs dialogs;
     SetDialogs(&dialogs);
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -148,16 +189,25 @@ int main(int argc, char** argv)
 
     TfrmVorloUSBTest w;
     w.show();
-    const char* names[] = { "connection", "file-list", "configuration", "config-ini", "serial-debug" };
-    for (int i = 0; i < w.PageControl->count(); ++i) {
-        w.PageControl->setCurrentIndex(i);
+    const char* names[] = { "connection", "file-list", "configuration", "config-ini", "serial-debug", "library" };
+    const auto settle = [] {
         for (int k = 0; k < 10; ++k) {
             QCoreApplication::processEvents();
             QThread::msleep(20);
         }
+    };
+    for (int i = 0; i < w.PageControl->count() && i < int(std::size(names)); ++i) {
+        w.PageControl->setCurrentIndex(i);
+        settle();
         if (!Save(&w, folder + QStringLiteral("/page-%1.png").arg(QString::fromLatin1(names[i]))))
             return 1;
     }
+    w.PageControl->setCurrentWidget(w.tabLibrary);
+    w.resize(1000, 600);
+    w.edtNamePattern->setText(QStringLiteral("{artist}/{album}/{title} [{fid}].{ext}"));
+    settle();
+    if (!Save(&w, folder + QStringLiteral("/page-library-1000.png")))
+        return 1;
     SetDialogs(nullptr);
     return 0;
 }
