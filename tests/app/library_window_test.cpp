@@ -8,6 +8,7 @@
 #include "operations/catalogtext.h"
 #include "session/librarymodel.h"
 #include "session/session.h"
+#include "support/catalogimage.h"
 #include "support/linkedwindow.h"
 #include "support/scripteddialogs.h"
 #include "support/support.h"
@@ -32,29 +33,19 @@
 
 namespace {
 
+using vorlo::test::CatalogEntry;
 using namespace vorlo;
 using vorlo::test::ScopedRegistryDir;
 using vorlo::test::ScriptedDialogs;
-
-TCatalogEntry Entry(int Disk, const QByteArray& Fid, qint64 Size, QList<TCatalogTag> Tags)
-{
-    TCatalogEntry entry;
-    entry.Disk = Disk;
-    entry.Fid = Fid;
-    entry.Path = "/drive" + QByteArray::number(Disk) + "/fids/" + Fid;
-    entry.Size = Size;
-    entry.Tags = Tags;
-    return entry;
-}
 
 TSavedCatalog Catalogue()
 {
     TSavedCatalog catalog;
     catalog.ReadAt = QDateTime(QDate(2026, 12, 3), QTime(10, 15), QTimeZone::utc());
     catalog.Entries = {
-        Entry(0, "a0", 900, { { "title", "Song 10" }, { "artist", "Zed/Zee" }, { "album", "Live" } }),
-        Entry(1, "b0", 80, { { "title", "song 2" }, { "artist", "Abba" }, { "album", "Gold" } }),
-        Entry(0, "c0", 7000, { { "title", "Third" }, { "artist", "Abba" }, { "year", "1999" } }),
+        CatalogEntry(0, "a0", 900, { { "title", "Song 10" }, { "artist", "Zed/Zee" }, { "album", "Live" } }),
+        CatalogEntry(1, "b0", 80, { { "title", "song 2" }, { "artist", "Abba" }, { "album", "Gold" } }),
+        CatalogEntry(0, "c0", 7000, { { "title", "Third" }, { "artist", "Abba" }, { "year", "1999" } }),
     };
     return catalog;
 }

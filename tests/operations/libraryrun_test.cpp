@@ -5,6 +5,7 @@
 
 #include "operations/libraryrun.h"
 #include "operations/transfer.h"
+#include "support/catalogimage.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,18 +18,8 @@
 
 namespace {
 
+using vorlo::test::CatalogEntry;
 using namespace vorlo;
-
-TCatalogEntry Entry(int Disk, const QByteArray& Fid, std::optional<qint64> Size, QList<TCatalogTag> Tags)
-{
-    TCatalogEntry entry;
-    entry.Disk = Disk;
-    entry.Fid = Fid;
-    entry.Path = "/drive" + QByteArray::number(Disk) + "/fids/" + Fid;
-    entry.Size = Size;
-    entry.Tags = Tags;
-    return entry;
-}
 
 TNamePattern Pattern(const char* Text)
 {
@@ -47,12 +38,12 @@ void Write(const QString& Path, qsizetype Size)
 }
 
 const std::vector<TCatalogEntry> Catalog {
-    Entry(0, "100", 10, { { "title", "Blue" }, { "artist", "AC/DC" }, { "album", "Live" } }),
-    Entry(0, "200", 20, { { "TITLE", "Twin" }, { "Artist", "Both" } }),
-    Entry(1, "200", 20, { { "title", "Twin" }, { "artist", "Both" } }),
-    Entry(1, "300", std::nullopt, { { "title", "Tags alone" } }),
-    Entry(1, "400", qint64(std::numeric_limits<qint32>::max()) + 1, { { "title", "Huge" } }),
-    Entry(0, "500", 5, { { "title", "Caf\xc3\xa9" } }),
+    CatalogEntry(0, "100", 10, { { "title", "Blue" }, { "artist", "AC/DC" }, { "album", "Live" } }),
+    CatalogEntry(0, "200", 20, { { "TITLE", "Twin" }, { "Artist", "Both" } }),
+    CatalogEntry(1, "200", 20, { { "title", "Twin" }, { "artist", "Both" } }),
+    CatalogEntry(1, "300", std::nullopt, { { "title", "Tags alone" } }),
+    CatalogEntry(1, "400", qint64(std::numeric_limits<qint32>::max()) + 1, { { "title", "Huge" } }),
+    CatalogEntry(0, "500", 5, { { "title", "Caf\xc3\xa9" } }),
 };
 
 TEST(LibraryRunTest, NamesComeFromTheTagsAndTwinsAreToldApartByDisk)
@@ -125,7 +116,7 @@ TEST(LibraryRunTest, CompleteFilesUnderAnyExtensionAreSkippedAndOnlyTheRestCount
 
 TEST(LibraryRunTest, NameSourceReadsThePlayersBytesAsText)
 {
-    const TNameSource source = NameSourceOf(Entry(1, "77", 1, { { "title", "Caf\xe9" }, { "album", "\xc3\xa9t\xc3\xa9" } }));
+    const TNameSource source = NameSourceOf(CatalogEntry(1, "77", 1, { { "title", "Caf\xe9" }, { "album", "\xc3\xa9t\xc3\xa9" } }));
     EXPECT_EQ(source.Fid, QStringLiteral("77"));
     EXPECT_EQ(source.Disk, 1);
     ASSERT_EQ(source.Tags.size(), 2);

@@ -3,6 +3,7 @@
 // on its entries through both, and the line of counts above it.
 
 #include "session/librarymodel.h"
+#include "support/catalogimage.h"
 
 #include <QItemSelectionModel>
 #include <QLocale>
@@ -12,28 +13,18 @@
 
 namespace {
 
+using vorlo::test::CatalogEntry;
 using namespace vorlo;
-
-TCatalogEntry Entry(int Disk, const QByteArray& Fid, std::optional<qint64> Size, QList<TCatalogTag> Tags)
-{
-    TCatalogEntry entry;
-    entry.Disk = Disk;
-    entry.Fid = Fid;
-    entry.Path = "/drive" + QByteArray::number(Disk) + "/fids/" + Fid;
-    entry.Size = Size;
-    entry.Tags = Tags;
-    return entry;
-}
 
 TSavedCatalog Catalogue()
 {
     TSavedCatalog catalog;
     catalog.ReadAt = QDateTime(QDate(2026, 12, 3), QTime(10, 15), QTimeZone::utc());
     catalog.Entries = {
-        Entry(0, "a0", 900, { { "title", "Song 10" }, { "artist", "Zed" }, { "genre", "Rock" } }),
-        Entry(1, "b0", 80, { { "Title", "song 2" }, { "artist", "Abba" } }),
-        Entry(0, "c0", 7000, { { "title", "\xc3\x89t\xc3\xa9" }, { "artist", "abba" }, { "year", "1999" } }),
-        Entry(1, "d0", std::nullopt, { { "artist", "Nobody" } }),
+        CatalogEntry(0, "a0", 900, { { "title", "Song 10" }, { "artist", "Zed" }, { "genre", "Rock" } }),
+        CatalogEntry(1, "b0", 80, { { "Title", "song 2" }, { "artist", "Abba" } }),
+        CatalogEntry(0, "c0", 7000, { { "title", "\xc3\x89t\xc3\xa9" }, { "artist", "abba" }, { "year", "1999" } }),
+        CatalogEntry(1, "d0", std::nullopt, { { "artist", "Nobody" } }),
     };
     return catalog;
 }
