@@ -11,6 +11,7 @@
 #include "operations/catalogstore.h"
 #include "operations/playertext.h"
 #include "operations/transfer.h"
+#include "platform/filenames.h"
 #include "session/filelistmodel.h"
 #include "support/catalogimage.h"
 
@@ -803,11 +804,22 @@ protected:
     void SetUp() override
     {
         quint32 seed = 7;
-        for (const Item& item : items)
-            image.addTaggedItem(item.Disk, item.Stem, item.Tags, AudioFile(item.Type, 3000 + 977 * qsizetype(seed), seed++));
+        for (const Item& item : items) {
+            image.addTaggedItem(item.Disk, item.Stem, item.Tags, AudioFile(item.Type, 3000 + 977 * qsizetype(seed), seed));
+            ++seed;
+        }
         image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
     }
 
+    // Its local path as the platform writes it ("Live_ 1999" on Windows,
+    // where a ":" is no name's).
+    static QString LocalPath(const Item& item)
+    {
+        QStringList levels = item.Expected.split(QLatin1Char('/'));
+        for (QString& level : levels)
+            level = vorlo::PlatformFileName(level);
+        return levels.join(QLatin1Char('/'));
+    }
     QByteArray ImageFile(const Item& item) const
     {
         return image.readFile(QStringLiteral("drive%1/fids/").arg(item.Disk) + QString::fromLatin1(item.Stem + '0'));
@@ -848,8 +860,8 @@ TEST_F(CliLibrary, TaggedNamesAreByteExactInTheirFoldersWithTheirTypeThenNothing
     QStringList expected;
     for (const Item& item : items) {
         SCOPED_TRACE(item.Expected.toStdString());
-        expected.append(item.Expected);
-        EXPECT_TRUE(LocalBytes(folder + QLatin1Char('/') + item.Expected) == ImageFile(item)) << "byte-exact";
+        expected.append(LocalPath(item));
+        EXPECT_TRUE(LocalBytes(folder + QLatin1Char('/') + LocalPath(item)) == ImageFile(item)) << "byte-exact";
     }
     expected.sort();
     EXPECT_EQ(FilesBelow(folder), expected) << "each in its tags' folders with its type, no .part left";
