@@ -337,16 +337,20 @@ void TfrmVorloUSBTest::btnGetSelectedClick()
     entries.reserve(size_t(rows.size()));
     for (const int selected : rows)
         entries.push_back(FileList->Entry(selected));
-    const TPullSpace space = vorlo::PullSpace(entries, folder);
-    if (!space.Fits()
-        && MessageBox(QStringLiteral("Not enough free space"), vorlo::PullSpaceQuestion(space, folder), TMsgIcon::Warning,
-                      { TMsgButton::Yes, TMsgButton::Cancel })
-            != TMsgButton::Yes)
+    if (!MayRunInto(vorlo::PullSpace(entries, folder), folder))
         return;
     TPullSummary summary;
     if (!Session->Pull(entries, folder, summary) || Session->Closing())
         return;
     TSessionView::ShowMessage(vorlo::PullSummaryMessage(summary));
+}
+
+bool TfrmVorloUSBTest::MayRunInto(const TPullSpace& Space, const QString& Folder)
+{
+    return Space.Fits()
+        || MessageBox(QStringLiteral("Not enough free space"), vorlo::PullSpaceQuestion(Space, Folder), TMsgIcon::Warning,
+                      { TMsgButton::Yes, TMsgButton::Cancel })
+        == TMsgButton::Yes;
 }
 
 void TfrmVorloUSBTest::btnGetConfigIniClick()

@@ -5,6 +5,7 @@
 // mode's states, the file list, the editor and a download's progress. Its
 // controls are the working copy of the settings, which it loads and saves.
 
+#include "operations/pullplan.h"
 #include "session/sessionview.h"
 
 #include <QByteArray>
@@ -220,6 +221,9 @@ private:
 
     bool FShownOnce = false;
     QString FPullFolder; // the folder the last run of several files went to
+    // A run whose files need more room than Folder's disk has goes ahead
+    // only when the user says so.
+    bool MayRunInto(const TPullSpace& Space, const QString& Folder);
     bool FSettingsLoaded = false; // the own settings were read without an error
     // The controls the control rule decides, in the order of kControlFields.
     std::vector<QWidget*> FRuleControls;

@@ -250,11 +250,7 @@ void TfrmVorloUSBTest::btnLibraryGetSelectedClick()
     // A copy: a run must not depend on the table while it runs.
     const std::vector<TLibraryRunFile> files
         = vorlo::PlanLibraryRun(*pattern, Library->Catalog().Entries, selected, folder);
-    const TPullSpace space = vorlo::LibraryRunSpace(files, folder);
-    if (!space.Fits()
-        && MessageBox(QStringLiteral("Not enough free space"), vorlo::PullSpaceQuestion(space, folder), TMsgIcon::Warning,
-                      { TMsgButton::Yes, TMsgButton::Cancel })
-            != TMsgButton::Yes)
+    if (!MayRunInto(vorlo::LibraryRunSpace(files, folder), folder))
         return;
     TPullSummary summary;
     if (!Session->PullLibrary(files, folder, summary) || Session->Closing())
