@@ -30,7 +30,7 @@ pty_count=6
 first_com=20
 player=$folder/wine-player
 player_com=COM40
-player_usb='usb#vid_0e21&pid_0750#wine-e2e#{248f0d00-0f88-11d3-9129-00104b62b7d4}'
+player_usb='usb#vid_1209&pid_0001#wine-e2e#{248f0d00-0f88-11d3-9129-00104b62b7d4}'
 jobs=$(nproc 2>/dev/null || echo 2)
 started=$(date +%s)
 elapsed() { echo "   ($(( $(date +%s) - started )) s since the start)"; }

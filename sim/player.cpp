@@ -15,7 +15,7 @@ const char* const BootText =
     "## Booting kernel from image at 00080000 ...\n"
     "[    0.000000] Linux version 2.6.28-vorlo (build@vorlo) (gcc version 4.3.2) #1 PREEMPT\n"
     "[    0.451230] ide: disk 0 on /drive0, disk 1 on /drive1\n"
-    "[    1.102311] usb: vorlo gadget 0e21:0750 registered\n"
+    "[    1.102311] usb: vorlo gadget 1209:0001 registered\n"
     "[    1.873002] EXT3-fs: mounted filesystem with ordered data mode (ro)\n";
 
 // What the kernel and the player print now and then. None of them may hold

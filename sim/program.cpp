@@ -27,7 +27,7 @@ namespace vorlo::sim {
 namespace {
 
 const QString InterfaceClass = QStringLiteral("{248f0d00-0f88-11d3-9129-00104b62b7d4}");
-const QString DeviceInstance = QStringLiteral("##?#USB#Vid_0e21&Pid_0750#sim#") + InterfaceClass;
+const QString DeviceInstance = QStringLiteral("##?#USB#Vid_1209&Pid_0001#sim#") + InterfaceClass;
 
 const char* const Synopsis =
     "Usage: vorlo-player-sim start [OPTIONS] --registry FILE IMAGE RUN\n"

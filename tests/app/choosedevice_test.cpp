@@ -31,7 +31,7 @@ using vorlo::test::ScopedRegistryDir;
 using vorlo::test::ScriptedDialogs;
 
 const QString Root = QStringLiteral("HKEY_LOCAL_MACHINE");
-const QString SimInstance = QStringLiteral("##?#USB#Vid_0e21&Pid_0750#sim#{248f0d00-0f88-11d3-9129-00104b62b7d4}");
+const QString SimInstance = QStringLiteral("##?#USB#Vid_1209&Pid_0001#sim#{248f0d00-0f88-11d3-9129-00104b62b7d4}");
 const QList<TMsgButton> ChooseOrCancel { TMsgButton::ChooseDevice, TMsgButton::Cancel };
 
 struct ChooseDevice : ::testing::Test {
@@ -175,7 +175,7 @@ TEST(ChooseDeviceDialog, ListsTheNodesAndGivesTheChosenOrTypedPath)
     FakeDeviceTree tree;
     tree.node(QStringLiteral("ttyUSB0"));
     tree.node(QStringLiteral("ttyACM0"));
-    tree.usbTty(QStringLiteral("ttyACM0"), QStringLiteral("1-3"), { "0e21", "0750", "Marvolen", "vorlo", "42" }, true);
+    tree.usbTty(QStringLiteral("ttyACM0"), QStringLiteral("1-3"), { "1209", "0001", "Marvolen", "vorlo", "42" }, true);
     tree.link(QStringLiteral("vorlo"), QStringLiteral("ttyACM0"));
 
     TChooseDeviceFrm dialog(QString(), tree.dev(), tree.sys());
@@ -185,7 +185,7 @@ TEST(ChooseDeviceDialog, ListsTheNodesAndGivesTheChosenOrTypedPath)
                               dialog.ListViewDevices->topLevelItem(2)->text(0) };
     EXPECT_EQ(paths, (QStringList { tree.dev() + QStringLiteral("/ttyUSB0"), tree.dev() + QStringLiteral("/ttyACM0"),
                                     tree.dev() + QStringLiteral("/vorlo") }));
-    EXPECT_EQ(dialog.ListViewDevices->topLevelItem(1)->text(1), QStringLiteral("Marvolen vorlo, serial 42, id 0e21:0750"));
+    EXPECT_EQ(dialog.ListViewDevices->topLevelItem(1)->text(1), QStringLiteral("Marvolen vorlo, serial 42, id 1209:0001"));
     EXPECT_TRUE(dialog.lblNoDevices->isHidden());
     // With nothing proposed, the udev rule's fixed name is chosen.
     EXPECT_EQ(dialog.DevicePath(), tree.dev() + QStringLiteral("/vorlo"));

@@ -32,17 +32,17 @@ TEST(CliWindows, UsbListShowsTheRegisteredPlayersLineByLineUnchanged)
     ScopedRegistryDir registry;
     const QByteArray classKey = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
                                 "{248f0d00-0f88-11d3-9129-00104b62b7d4}";
-    const QByteArray instance = classKey + "\\##?#USB#Vid_0e21&Pid_0750#A1B2";
+    const QByteArray instance = classKey + "\\##?#USB#Vid_1209&Pid_0001#A1B2";
     registry.writeFile(QStringLiteral("HKEY_LOCAL_MACHINE"),
                        "Windows Registry Editor Version 5.00\n\n" + classKey + "]\n\n" + instance + "]\n\n" + instance
-                           + "\\#]\n\"SymbolicLink\"=\"\\\\\\\\?\\\\usb#vid_0e21&pid_0750#A1B2#{248f0d00-0f88-11d3-9129-"
+                           + "\\#]\n\"SymbolicLink\"=\"\\\\\\\\?\\\\usb#vid_1209&pid_0001#A1B2#{248f0d00-0f88-11d3-9129-"
                              "00104b62b7d4}\"\n\n"
                            + instance + "\\#\\Control]\n\"linked\"=dword:00000001\n");
     const auto run = RunCli({ QStringLiteral("usb"), QStringLiteral("list") });
     EXPECT_EQ(run.Status, 0) << run.Err.toStdString();
     // Standard output is binary: a line ends in a line feed alone.
-    EXPECT_EQ(run.Out, QByteArray("\\\\?\\usb#vid_0e21&pid_0750#A1B2#{248f0d00-0f88-11d3-9129-00104b62b7d4}\t"
-                                  "serial A1B2, id 0e21:0750, linked\n"));
+    EXPECT_EQ(run.Out, QByteArray("\\\\?\\usb#vid_1209&pid_0001#A1B2#{248f0d00-0f88-11d3-9129-00104b62b7d4}\t"
+                                  "serial A1B2, id 1209:0001, linked\n"));
 
     ScopedRegistryDir empty;
     const auto none = RunCli({ QStringLiteral("usb"), QStringLiteral("list") });
@@ -80,8 +80,8 @@ TEST(CliWindows, DeviceArgumentsAreWindowsDevicesOrPaths)
     } cases[] = {
         { "COM5", "\\\\.\\COM5" },
         { "\\\\.\\COM12", "\\\\.\\COM12" },
-        { "\\\\?\\usb#vid_0e21&pid_0750#1#{248f0d00-0f88-11d3-9129-00104b62b7d4}",
-          "\\\\?\\usb#vid_0e21&pid_0750#1#{248f0d00-0f88-11d3-9129-00104b62b7d4}" },
+        { "\\\\?\\usb#vid_1209&pid_0001#1#{248f0d00-0f88-11d3-9129-00104b62b7d4}",
+          "\\\\?\\usb#vid_1209&pid_0001#1#{248f0d00-0f88-11d3-9129-00104b62b7d4}" },
         { "C:\\links\\vorlo", "C:\\links\\vorlo" },
         { "sub\\node", here + "\\sub\\node" },
         { "", "" },

@@ -21,7 +21,7 @@ TEST(UsbDevices, ByIdNamesFirstThenNodesByNumberThenTheFixedName)
 {
     FakeDeviceTree tree;
     const FakeDeviceTree::Usb ftdi { "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI" };
-    const FakeDeviceTree::Usb player { "0e21", "0750", QString(), "vorlo player", QString() };
+    const FakeDeviceTree::Usb player { "1209", "0001", QString(), "vorlo player", QString() };
     for (const char* node : { "ttyUSB10", "ttyUSB2", "ttyUSB1", "ttyACM0", "ttyS0", "ttyUSBx", "ttyACM" })
         tree.node(QLatin1String(node));
     tree.usbTty("ttyUSB1", "1-2", ftdi, false);
@@ -32,7 +32,7 @@ TEST(UsbDevices, ByIdNamesFirstThenNodesByNumberThenTheFixedName)
     tree.link("vorlo", "ttyACM0");
 
     const QString ftdiText = QStringLiteral("FTDI FT232R USB UART, serial A50285BI, id 0403:6001");
-    const QString playerText = QStringLiteral("vorlo player, id 0e21:0750");
+    const QString playerText = QStringLiteral("vorlo player, id 1209:0001");
     const QList<TExpectedNode> expected {
         { "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "ttyUSB1", "ttyUSB1: " + ftdiText },
         { "ttyUSB1", "ttyUSB1", ftdiText },

@@ -26,7 +26,7 @@ const QString Root = QStringLiteral("HKEY_LOCAL_MACHINE");
 const QString Dword1 = QStringLiteral("dword:00000001");
 const QString Chosen = QString::fromLatin1(kChosenPlayerInstance);
 // Sorts before the chosen instance, as the simulator's does: discovery would take it first.
-const QString SimInstance = QStringLiteral("##?#USB#Vid_0e21&Pid_0750#sim#{248f0d00-0f88-11d3-9129-00104b62b7d4}");
+const QString SimInstance = QStringLiteral("##?#USB#Vid_1209&Pid_0001#sim#{248f0d00-0f88-11d3-9129-00104b62b7d4}");
 const QByteArray PortSection = "[HKEY_LOCAL_MACHINE\\Software\\Marvolen\\vorlocontrol\\ComPort]\n"
                                "\"Port\"=\"/dev/ttyUSB0\"\n"
                                "\"BaudRate\"=\"115200\"\n";
@@ -130,26 +130,26 @@ TEST(UsbRegister, AnUnreadableStoreIsReportedAndLeftAsItIs)
 TEST(UsbRegister, TheRegisteredPlayersAreListedWithTheirLinkedState)
 {
     ScopedRegistryDir registry;
-    const QString windowsPath = QStringLiteral("\\\\?\\usb#vid_0E21&pid_0750#A1B2#{248f0d00-0f88-11d3-9129-00104b62b7d4}");
+    const QString windowsPath = QStringLiteral("\\\\?\\usb#vid_1209&pid_0001#A1B2#{248f0d00-0f88-11d3-9129-00104b62b7d4}");
     registry.writeFile(Root, DeviceClassesRegFile({
-        { QStringLiteral("##?#USB#Vid_0e21&Pid_0750#A1B2"), true, Dword1, RegString(windowsPath) },
-        { QStringLiteral("##?#USB#Vid_0e21&Pid_0750#0002"), true, QStringLiteral("dword:00000000"),
-          RegString(QStringLiteral("\\\\?\\usb#vid_0e21&pid_0750#0002#{248f0d00-0f88-11d3-9129-00104b62b7d4}")) },
+        { QStringLiteral("##?#USB#Vid_1209&Pid_0001#A1B2"), true, Dword1, RegString(windowsPath) },
+        { QStringLiteral("##?#USB#Vid_1209&Pid_0001#0002"), true, QStringLiteral("dword:00000000"),
+          RegString(QStringLiteral("\\\\?\\usb#vid_1209&pid_0001#0002#{248f0d00-0f88-11d3-9129-00104b62b7d4}")) },
         { QStringLiteral("no-control"), false, QString(), RegString(QStringLiteral("/dev/vorlo")) },
         { QStringLiteral("no-link"), true, Dword1, QString() },
     }));
     const QList<TUsbDeviceNode> devices = ListRegisteredPlayerDevices();
     ASSERT_EQ(devices.size(), 4);
     // The registry's order (the files': alphabetical).
-    EXPECT_EQ(devices[0].Node, QStringLiteral("##?#USB#Vid_0e21&Pid_0750#0002"));
+    EXPECT_EQ(devices[0].Node, QStringLiteral("##?#USB#Vid_1209&Pid_0001#0002"));
     EXPECT_EQ(devices[0].Linked, false);
-    EXPECT_EQ(UsbDeviceDescription(devices[0]), QStringLiteral("serial 0002, id 0e21:0750, not linked"));
+    EXPECT_EQ(UsbDeviceDescription(devices[0]), QStringLiteral("serial 0002, id 1209:0001, not linked"));
     EXPECT_EQ(devices[1].Path, windowsPath);
     EXPECT_EQ(devices[1].Linked, true);
-    EXPECT_EQ(devices[1].VendorId, QStringLiteral("0e21"));
-    EXPECT_EQ(devices[1].ProductId, QStringLiteral("0750"));
+    EXPECT_EQ(devices[1].VendorId, QStringLiteral("1209"));
+    EXPECT_EQ(devices[1].ProductId, QStringLiteral("0001"));
     EXPECT_EQ(devices[1].Serial, QStringLiteral("A1B2"));
-    EXPECT_EQ(UsbDeviceDescription(devices[1]), QStringLiteral("serial A1B2, id 0e21:0750, linked"));
+    EXPECT_EQ(UsbDeviceDescription(devices[1]), QStringLiteral("serial A1B2, id 1209:0001, linked"));
     EXPECT_EQ(devices[2].Node, QStringLiteral("no-control"));
     EXPECT_EQ(devices[2].Linked, false);
     EXPECT_EQ(UsbDeviceDescription(devices[2]), QStringLiteral("not linked"));
