@@ -10,25 +10,44 @@
 # VORLO_WINDOWS_CACHE names the cache folder (default /var/cache/vorlo-frim-windows).
 # The build runs under a lock, and the result is moved into place by a rename,
 # so a killed build leaves no half-built Qt behind: the next run starts over.
-# A cache of another Qt version than the host's is built anew.
+# A cache of another Qt version than the host's, or of another configuration,
+# is built anew.
+#
+# VORLO_WINDOWS_QT_SEED=FILE names an archive of an earlier build (a .tar.xz
+# holding the cache's qt-VERSION-mingw-w64 folder, made with
+#   tar -C CACHE -cf - qt-VERSION-mingw-w64 | xz -6 > FILE):
+# when its stamp is the one this script would write, it is unpacked instead of
+# building, under the same lock and rename. A seed of another stamp is refused.
+# The last line on standard error says whether Qt was found cached, seeded or built.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/setup.sh" >&2
 source "$here/scripts/windows/packages.sh" >&2
+source "$here/scripts/windows/deb-src.sh"
 
 cache=${VORLO_WINDOWS_CACHE:-/var/cache/vorlo-frim-windows}
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 upstream=${version%%+*}
 name="qt-$upstream-mingw-w64"
 target="$cache/$name"
-mkdir -p "$cache"
+# The stamp names the Qt source and the configuration below: raise the
+# revision whenever the configuration changes, so older caches and seeds are
+# built anew.
+config_revision=""
+stamp="$version${config_revision:+ config $config_revision}"
+if [ ! -d "$cache" ] || [ ! -w "$cache" ]; then
+  vorlo_sudo mkdir -p "$cache"
+  [ -w "$cache" ] || vorlo_sudo chown "$(id -u):$(id -g)" "$cache"
+fi
 
-cached_version() { cat "$target/vorlo-qt-version" 2>/dev/null || true; }
-
-if [ "$(cached_version)" = "$version" ]; then
+cached_stamp() { cat "$target/vorlo-qt-version" 2>/dev/null || true; }
+found() {
+  echo "Qt for Windows: $1 ($target)." >&2
   echo "$target"
   exit 0
-fi
+}
+
+[ "$(cached_stamp)" = "$stamp" ] && found "found cached"
 
 exec 9> "$cache/qt.lock"
 if ! flock -n 9; then
@@ -36,33 +55,30 @@ if ! flock -n 9; then
   flock 9
 fi
 # Another clone may have finished it while we waited.
-if [ "$(cached_version)" = "$version" ]; then
-  echo "$target"
-  exit 0
-fi
+[ "$(cached_stamp)" = "$stamp" ] && found "found cached"
 
 work="$cache/work"
 rm -rf "$work" "$target.new"
 mkdir -p "$work"
 cd "$work"
 
-# Debian's source package of the host's own Qt version.
-if ! apt-get source --download-only "qt6-base=$version" > source.log 2>&1; then
-  sources=/etc/apt/sources.list.d/vorlo-frim-deb-src.sources
-  if [ ! -f "$sources" ]; then
-    # The same archive as the binary packages, for sources.
-    uris=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-    cat > "$sources" <<SRC
-Types: deb-src
-URIs: ${uris:-http://deb.debian.org/debian}
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+seed=${VORLO_WINDOWS_QT_SEED:-}
+if [ -n "$seed" ]; then
+  seed_stamp=$(tar -xJOf "$seed" "$name/vorlo-qt-version" 2>/dev/null || true)
+  if [ "$seed_stamp" = "$stamp" ]; then
+    mkdir seed
+    tar -C seed -xJf "$seed" "$name"
+    rm -rf "$target"
+    mv "seed/$name" "$target"
+    cd /
+    rm -rf "$work"
+    found "seeded from $seed"
   fi
-  apt-get update -qq
-  apt-get source --download-only "qt6-base=$version" > source.log 2>&1 || { cat source.log; exit 1; }
+  echo "The seed $seed holds Qt '${seed_stamp:-no stamp}', not '$stamp': building instead." >&2
 fi
+
+# Debian's source package of the host's own Qt version.
+vorlo_source_download "qt6-base=$version" source.log
 dpkg-source --no-check -x qt6-base_*.dsc src > extract.log 2>&1 || { cat extract.log; exit 1; }
 
 started=$(date +%s)
@@ -86,10 +102,9 @@ cmake -S src -B build -G Ninja \
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build build -j"$jobs" > build.log 2>&1 || { tail -50 build.log; exit 1; }
 cmake --install build > install.log 2>&1 || { tail -50 install.log; exit 1; }
-echo "$version" > "$target.new/vorlo-qt-version"
+echo "$stamp" > "$target.new/vorlo-qt-version"
 rm -rf "$target"
 mv "$target.new" "$target"
 cd /
 rm -rf "$work"
-echo "Qt for Windows built in $(( $(date +%s) - started )) s." >&2
-echo "$target"
+found "built in $(( $(date +%s) - started )) s"
