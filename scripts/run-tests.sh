@@ -60,7 +60,7 @@ run_tests() {
 }
 
 echo "== build =="
-scripts/build.sh build -DVORLO_BUILD_BENCH=OFF
+scripts/build.sh build -DVORLO_BUILD_TESTS=ON -DVORLO_BUILD_BENCH=OFF
 elapsed
 
 echo "== tests =="

@@ -1,33 +1,72 @@
 #!/usr/bin/env bash
 # Makes docs/page-*.png, one picture of each page of the window, under Xvfb,
 # and the Library page with 20,000 items 1,000 pixels wide.
-# scripts/screenshots.sh --run FOLDER: against a simulated player, the window
-# 1,000 pixels wide during a run of many files (FOLDER/run-1000.png) and the
-# box at the end of the run, cut by Cancel (FOLDER/run-box.png).
+#
+#   scripts/screenshots.sh --run FOLDER
+# against a simulated player: the window 1,000 pixels wide during a run of
+# many files (FOLDER/run-1000.png) and the box at the end of the run, cut by
+# Cancel (FOLDER/run-box.png).
+#
+#   scripts/screenshots.sh --check
+# makes both sets into a temporary folder, leaves docs/ alone, and fails
+# unless every picture was written and shows more than one colour.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 source scripts/setup.sh
-vorlo_install xvfb xauth
-if [ "${1:-}" != "--run" ]; then
-  scripts/build.sh build -DVORLO_BUILD_BENCH=OFF
-  xvfb-run -a -s "-screen 0 1024x768x24" build/tests/vorlo-screenshots docs
-  exit 0
-fi
+vorlo_install xvfb xauth imagemagick
 
-out=$(realpath -m "${2:?usage: scripts/screenshots.sh --run FOLDER}")
-VORLO_TARGETS="vorlo-screenshots vorlo-player-sim" scripts/build.sh build -DVORLO_BUILD_BENCH=OFF
-sim=build/sim/vorlo-player-sim
-work=$(mktemp -d -t vorlo-screens.XXXXXX)
-export VORLO_FRIM_REGISTRY_DIR="$work/registry"
-mkdir -p "$VORLO_FRIM_REGISTRY_DIR"
-cleanup() {
-  "$sim" stop "$work/run" > /dev/null 2>&1 || true
-  rm -rf "$work"
+VORLO_TARGETS="vorlo-screenshots vorlo-player-sim" scripts/build.sh build
+
+pages() { # pages FOLDER
+  xvfb-run -a -s "-screen 0 1024x768x24" build/tests/vorlo-screenshots "$1"
 }
-trap cleanup EXIT
-"$sim" generate 200 "$work/image" > /dev/null
-# A USB link about as fast as a real player's, so the run lasts.
-"$sim" start --write-port-settings --registry "$VORLO_FRIM_REGISTRY_DIR/HKEY_LOCAL_MACHINE.reg" \
-  --usb-bytes-per-second 1000000 "$work/image" "$work/run" > /dev/null
-xvfb-run -a -s "-screen 0 1280x800x24" build/tests/vorlo-screenshots --run "$out"
+
+run() { # run FOLDER
+  local out sim work
+  out=$(realpath -m "$1")
+  sim=build/sim/vorlo-player-sim
+  work=$(mktemp -d -t vorlo-screens.XXXXXX)
+  # shellcheck disable=SC2064 # the folder is known now
+  trap "'$sim' stop '$work/run' > /dev/null 2>&1 || true; rm -rf '$work'" RETURN
+  mkdir -p "$work/registry"
+  "$sim" generate 200 "$work/image" > /dev/null
+  # A USB link about as fast as a real player's, so the run lasts.
+  "$sim" start --write-port-settings --registry "$work/registry/HKEY_LOCAL_MACHINE.reg" \
+    --usb-bytes-per-second 1000000 "$work/image" "$work/run" > /dev/null
+  VORLO_FRIM_REGISTRY_DIR="$work/registry" VORLO_FRIM_CACHE_DIR="$work/cache" \
+    xvfb-run -a -s "-screen 0 1280x800x24" build/tests/vorlo-screenshots --run "$out"
+}
+
+case ${1:-} in
+--run)
+  run "${2:?usage: scripts/screenshots.sh --run FOLDER}"
+  ;;
+--check)
+  out=$(mktemp -d -t vorlo-screens-check.XXXXXX)
+  trap 'rm -rf "$out"' EXIT
+  pages "$out" > /dev/null
+  run "$out" > /dev/null
+  status=0
+  pictures=()
+  for name in connection file-list configuration config-ini serial-debug library library-1000; do
+    pictures+=("page-$name.png")
+  done
+  pictures+=(run-1000.png run-box.png)
+  for picture in "${pictures[@]}"; do
+    if [ ! -s "$out/$picture" ]; then
+      echo "$picture: not written"
+      status=1
+    elif [ "$(identify -format '%k' "$out/$picture")" -le 1 ]; then
+      echo "$picture: blank (one colour)"
+      status=1
+    else
+      echo "$picture: $(identify -format '%wx%h, %k colours' "$out/$picture")"
+    fi
+  done
+  exit $status
+  ;;
+*)
+  pages docs
+  ;;
+esac

@@ -7,7 +7,7 @@ VORLO_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation help2man
+  fonts-liberation help2man shellcheck
 )
 
 vorlo_missing_packages() {

@@ -1,8 +1,10 @@
+# shellcheck shell=bash
 # What the Windows scripts share; sourced after scripts/setup.sh.
 
 # The packages (mingw-w64, Wine, socat, ...) and Qt for Windows from the
 # machine's cache, built when missing; sets vorlo_qt_windows.
 vorlo_windows_prepare() {
+  # shellcheck disable=SC2154 # here: the clone's folder, set by the script that sources this one
   source "$here/scripts/windows/packages.sh" >&2
   vorlo_qt_windows=$("$here/scripts/windows/qt-cache.sh" | tail -n 1)
 }

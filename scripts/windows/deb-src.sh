@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Source packages from the archive the binary packages come from: one deb-src
 # entry, written (through sudo when not root) by the first script that needs a
 # source, then apt's lists brought up to date. Sourced after scripts/setup.sh.

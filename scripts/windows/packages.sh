@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Debian packages the Windows build and its tests need; sourced after
 # scripts/setup.sh (which defines vorlo_install). icoutils and librsvg2-bin
 # make the programs' icon (and read resources back in the installer test),

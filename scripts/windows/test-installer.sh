@@ -118,12 +118,18 @@ for _ in $(seq 1 50); do
   [ -s "$work/display" ] && break
   sleep 0.1
 done
-export DISPLAY=:$(head -n 1 "$work/display")
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
 wineboot --init > /dev/null 2>&1
 wineserver -w
 wineserver -p
 # The prefix's user (the Linux user's name), by the profile Wine made.
-user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
+user=
+for profile in "$WINEPREFIX"/drive_c/users/*/; do
+  [ -d "$profile" ] || continue
+  profile=$(basename "$profile")
+  [ "$profile" = Public ] || { user=$profile; break; }
+done
 wine_unix() { winepath -u "$1" 2> /dev/null | tr -d '\r'; }
 
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\vorlo-frim'

@@ -62,7 +62,7 @@ relink_registry() {
 
 serve() {
   local folder=$1 simulator=$2 com=$3 link=$4
-  local player=() current_run= current_registry= current_usb=
+  local player=() current_run='' current_registry='' current_usb=''
   if [ -n "${VORLO_PLAYER_CMD:-}" ]; then
     read -ra player <<< "$VORLO_PLAYER_CMD"
   else
@@ -76,7 +76,7 @@ serve() {
   stop_player() {
     [ -n "$current_run" ] || return 0
     env -u LD_PRELOAD "${player[@]}" stop "$current_run" > /dev/null 2>&1 || true
-    current_run= current_registry= current_usb=
+    current_run='' current_registry='' current_usb=''
   }
 
   # Answers one request: ID.request in, ID.reply out.
@@ -95,7 +95,7 @@ serve() {
       out=$(env -u LD_PRELOAD "${player[@]}" start "${lines[@]:4}" --registry "$registry" "$image" "$run" \
         2> "$folder/stderr") || status=$?
       err=$(cat "$folder/stderr")
-      local console= usb=
+      local console='' usb=''
       while IFS= read -r line; do
         case $line in
         console=*) console=${line#console=} ;;
@@ -118,7 +118,7 @@ serve() {
       run=$(unix_path "${lines[1]}")
       status=0
       env -u LD_PRELOAD "${player[@]}" stop "$run" > /dev/null 2>&1 || status=$?
-      [ "$run" != "$current_run" ] || current_run= current_registry= current_usb=
+      [ "$run" != "$current_run" ] || current_run='' current_registry='' current_usb=''
       echo "status=$status" > "$reply.part"
       ;;
     generate)
