@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kItems = 20000;
+const int kItems = BenchSize(20000, 300);
 constexpr double kConsoleBytesPerSecond = 11520;
 constexpr double kUsbBytesPerSecond = 1000000;
 const QByteArray kPrompt = "vorlo:/vorlo/bin#";

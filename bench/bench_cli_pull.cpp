@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int kFiles = 200;
-constexpr qint64 kFileSize = 1 << 20;
+const int kFiles = BenchSize(200, 5);
+const qint64 kFileSize = BenchSize<qint64>(1 << 20, 64 << 10);
 
 void Type(int fd, const QByteArray& line)
 {
@@ -154,7 +154,8 @@ int main(int argc, char** argv)
     const bool got = whole200.Status == 0 && QFileInfo(local.filePath(QStringLiteral("whole.bin"))).size() == kFiles * kFileSize;
     const double plain = (before + after) / 2;
     const double mb = kFiles * kFileSize / 1e6;
-    std::printf("plain cat of %d files of 1 MiB: %.2f s before the pull, %.2f s after (%.1f MB/s)\n", kFiles, before,
+    std::printf("plain cat of %d files of %lld KiB: %.2f s before the pull, %.2f s after (%.1f MB/s)\n", kFiles,
+                kFileSize >> 10, before,
                 after, mb / plain);
     std::printf("pull of the same files: %.2f s (%.1f MB/s), %.2f of the plain cat's speed (target 0.9)%s\n",
                 first.Seconds, mb / first.Seconds, plain / first.Seconds, whole ? "" : " (INCOMPLETE)");
@@ -162,7 +163,7 @@ int main(int argc, char** argv)
     std::printf("second pull, nothing to do: %.2f s, %.1f %% of the first (target under 10 %%)\n", second.Seconds,
                 100.0 * second.Seconds / first.Seconds);
     std::printf("  %s\n", second.Out.constData());
-    std::printf("get of one file of %d MiB: %.2f s (%.1f MB/s), %.2f of the plain cat's speed%s\n", kFiles,
+    std::printf("get of one file of %lld KiB: %.2f s (%.1f MB/s), %.2f of the plain cat's speed%s\n", kFiles * kFileSize >> 10,
                 whole200.Seconds, mb / whole200.Seconds, plain / whole200.Seconds, got ? "" : " (INCOMPLETE)");
     std::printf("pull of %d one-byte items: %.2f s, %.2f ms a file beyond a pull with nothing to do%s\n", kFiles,
                 tiny.Seconds, 1000.0 * (tiny.Seconds - second.Seconds) / kFiles, tiny.Status == 0 ? "" : " (FAILED)");

@@ -133,7 +133,7 @@ int main(int argc, char** argv)
 {
     TBenchEnvironment environment;
     QApplication app(argc, argv);
-    int rounds = 200;
+    int rounds = BenchSize(200, 5);
     if (argc > 1)
         rounds = std::max(1, std::atoi(argv[1]));
 

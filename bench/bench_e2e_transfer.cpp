@@ -170,7 +170,7 @@ int main(int argc, char** argv)
     QTemporaryDir local;
     dialogs.SavePath = local.filePath(QStringLiteral("download.bin"));
 
-    constexpr qint64 kSize = 100ll << 20;
+    const qint64 kSize = BenchSize<qint64>(100ll << 20, 4ll << 20);
     vorlo::test::PlayerImage image;
     {
         QByteArray data(kSize, Qt::Uninitialized);
@@ -223,7 +223,7 @@ int main(int argc, char** argv)
     };
     w.btnSimpleDisconnect->click();
 
-    constexpr int kRuns = 3;
+    const int kRuns = BenchSize(3, 1);
     std::vector<double> plain, handOver, handOverWrite, tool;
     std::vector<double> plainSwitches, handOverSwitches, handOverWriteSwitches, toolSwitches;
     bool complete = true;

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int Items = 20000;
+const int Items = BenchSize(20000, 2000);
 
 const QStringList Words = {
     "love", "night", "heart", "blue", "dream", "fire", "rain", "summer", "dance", "light", "time", "world",

@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     TBenchDialogs dialogs;
     SetDialogs(&dialogs);
 
-    constexpr int kRunFiles = 200;
+    const int kRunFiles = BenchSize(200, 5);
     constexpr qint64 kRunFileSize = 256 << 10;
     vorlo::test::PlayerImage image;
     QList<TPlayerFile> runFiles;

@@ -28,10 +28,10 @@
 namespace {
 
 constexpr qint64 MB = 1024 * 1024;
-constexpr qint64 Total = 200 * MB;
-constexpr qint64 EarlyMark = 20 * MB;
-constexpr qint64 PairBytes = 40 * MB;
-constexpr int Pairs = 7;
+const qint64 Total = BenchSize(200 * MB, 8 * MB);
+const qint64 EarlyMark = BenchSize(20 * MB, 2 * MB);
+const qint64 PairBytes = BenchSize(40 * MB, 2 * MB);
+const int Pairs = BenchSize(7, 1);
 
 // Processor time (all threads, in seconds) and thread switches of the whole
 // process so far.

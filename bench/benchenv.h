@@ -12,6 +12,20 @@
 
 #include <benchmark/benchmark.h>
 
+// scripts/run-bench.sh --quick sets VORLO_BENCH_QUICK: every program then
+// runs once with its shortest setting that still goes through all it
+// measures, a check that it works rather than figures to read.
+inline bool BenchQuick()
+{
+    return qEnvironmentVariableIntValue("VORLO_BENCH_QUICK") != 0;
+}
+// A size, count or repetition: Full for figures, Quick for the check.
+template <class T>
+T BenchSize(T Full, T Quick)
+{
+    return BenchQuick() ? Quick : Full;
+}
+
 class TBenchEnvironment {
 public:
     TBenchEnvironment()

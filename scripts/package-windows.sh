@@ -9,7 +9,8 @@
 #   .../build-windows-package/vorlo-frim-0.1.0-windows-x64.zip
 #
 # Both hold the same files: the programs and what they load (stripped of
-# debugging symbols), README.txt and licenses\ (the tool's own notice and the
+# debugging symbols), README.txt (the README's part "On Windows" as plain
+# text) and licenses\ (the tool's own notice and the
 # licences of Qt and of the MinGW runtime it ships). The installer
 # (packaging/windows/installer.nsi, made with NSIS) also adds a Start menu
 # entry, the folder on PATH and an entry in "Apps & features".
@@ -38,7 +39,7 @@ done
 # Text files with Windows line ends, so that any editor shows them right.
 crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
 source_of() { dpkg-query -W -f='${source:Package} (built as ${Package} ${Version})' "$1"; }
-crlf README.md "$stage/README.txt"
+packaging/windows/readme-text.sh README.md > "$stage/README.txt"
 licenses=$stage/licenses
 mkdir -p "$licenses"
 # The tool's own notice: its copyright, and where the others' parts are told

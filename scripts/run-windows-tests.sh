@@ -94,6 +94,7 @@ status=0
 elapsed
 
 echo "== installer under Wine =="
-scripts/windows/test-installer.sh || status=$?
+# The package takes the programs this run built and tested.
+VORLO_WINDOWS_BUILD=$folder scripts/windows/test-installer.sh || status=$?
 elapsed
 exit $status

@@ -17,6 +17,8 @@ source scripts/setup.sh
 vorlo_install xvfb xauth imagemagick
 
 VORLO_TARGETS="vorlo-screenshots vorlo-player-sim" scripts/build.sh build
+runtime=$(mktemp -d -t vorlo-screens-runtime.XXXXXX)
+export XDG_RUNTIME_DIR=$runtime
 
 pages() { # pages FOLDER
   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/vorlo-screenshots "$1"
@@ -41,10 +43,11 @@ run() { # run FOLDER
 case ${1:-} in
 --run)
   run "${2:?usage: scripts/screenshots.sh --run FOLDER}"
+  rm -rf "$runtime"
   ;;
 --check)
   out=$(mktemp -d -t vorlo-screens-check.XXXXXX)
-  trap 'rm -rf "$out"' EXIT
+  trap 'rm -rf "$out" "$runtime"' EXIT
   pages "$out" > /dev/null
   run "$out" > /dev/null
   status=0
@@ -68,5 +71,6 @@ case ${1:-} in
   ;;
 *)
   pages docs
+  rm -rf "$runtime"
   ;;
 esac

@@ -244,7 +244,11 @@ install_pass() {
     qt=$(dpkg-query -W -f='${Version}' qt6-base-dev)
     grep -q "^Qt ${qt%%+*}" "$folder/licenses/THIRD-PARTY.txt"
     grep -q "qt6-base, version $qt," "$folder/licenses/THIRD-PARTY.txt"
-    grep -q "On Windows" "$folder/README.txt"
+    # The README's Windows part as plain text: no Markdown marks, no link,
+    # and it names the catalogue file that the uninstaller leaves.
+    test "$(head -n 1 "$folder/README.txt" | tr -d '\r')" = "vorlo USB Frim on Windows"
+    ! grep -nE '\]\(|\*\*|`' "$folder/README.txt"
+    grep -q 'catalog\.txt' "$folder/README.txt"
   }
   check "$name: the README and the licence texts" licences
   shortcut_in_place() {
