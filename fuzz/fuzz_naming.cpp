@@ -11,7 +11,7 @@
 #include "operations/audiotype.h"
 #include "operations/namepattern.h"
 #include "operations/transfer.h"
-#include "platform/bytes.h"
+#include "operations/playertext.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,8 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // LocalFileName shortens a long title one character at a time, each
     // time measuring it whole: past a few hundred bytes it only slows the
     // fuzzer, and the shortening is the same.
+    // The title as a catalogue entry gives it (PlayerText: UTF-8 when it
+    // is, else Windows-1252), as LocalFileName reads it too.
     if (input.size() <= 600) {
-        const TNameSource titled { QStringLiteral("1a0c70"), 1, { { QStringLiteral("title"), BytesToText(input) } } };
+        const TNameSource titled { QStringLiteral("1a0c70"), 1, { { QStringLiteral("title"), PlayerText(input) } } };
         FUZZ_CHECK(NameFromPattern(*Default, titled).Base == LocalFileName(input, "1a0c70"), input.left(64));
     }
 
