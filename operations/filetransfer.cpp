@@ -1,6 +1,8 @@
 #include "operations/filetransfer.h"
 
 #include "console/channel.h"
+#include "operations/localdisk.h"
+#include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "platform/filenames.h"
@@ -10,6 +12,8 @@
 #include "session/wait.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 namespace {
@@ -79,10 +83,18 @@ bool AskForSizeMarker(const TOperation& Op, qint32 Size, const std::shared_ptr<T
     return Op.Gate.GoOn(result) && result == TWaitResult::wrSeen;
 }
 
-// Opens the target once the marker is back; false, with why in Failure, when
-// none is open.
-bool OpenTransferTarget(const TOperation& Op, const std::shared_ptr<TFileTransfer>& Transfer, QString& Failure)
+// How a file that could not be written ends, in a few words: a cause no
+// later file escapes as itself, another with what was being done.
+QString WriteFailure(const QString& Doing, const TFileError& Error)
 {
+    return Error.EndsRun() ? vorlo::CutFileReason(Error) : Doing + QStringLiteral(": ") + Error.Reason;
+}
+
+// Opens the target once the marker is back; false, with why in End, when
+// none is open.
+bool OpenTransferTarget(const TOperation& Op, const std::shared_ptr<TFileTransfer>& Transfer, TDownloadEnd& End)
+{
+    QString& Failure = End.Failure;
     QString fileName;
     if (!Transfer->ChooseTarget(fileName)) {
         Op.SetStatus(kDownloading, QStringLiteral("Cancelled"));
@@ -103,7 +115,8 @@ bool OpenTransferTarget(const TOperation& Op, const std::shared_ptr<TFileTransfe
         return false;
     }
     if (!Transfer->OpenTarget(fileName)) {
-        Failure = QStringLiteral("cannot create the file: ") + Transfer->Failure();
+        End.Error = Transfer->Error();
+        Failure = WriteFailure(QStringLiteral("cannot create the file"), End.Error);
         return false;
     }
     Op.Replies.Expect(tmDownload, Transfer);
@@ -120,8 +133,9 @@ void TakeBytes(const TOperation& Op, const QByteArray& Path, const std::shared_p
     // A file with a name of its own ends short once its cat has ended (its
     // prompt is in) and the link has stayed quiet; a file the user chose
     // waits for its bytes until the user cancels. The bytes may take long on
-    // a slow link: no question while they come.
-    TAwait bytes = TAwait::UsbReply(QByteArray(), [Transfer] { return !Transfer->Open(); });
+    // a slow link: no question while they come, also while they are
+    // drained after the local file could not be written.
+    TAwait bytes = TAwait::UsbReply(QByteArray(), [Transfer] { return !Transfer->Receiving(); });
     bytes.AskWhenLate = false;
     if (Transfer->Named()) {
         bytes.Text = Op.Steps.Prompt();
@@ -129,17 +143,26 @@ void TakeBytes(const TOperation& Op, const QByteArray& Path, const std::shared_p
     }
     if (!Op.Gate.GoOn(Op.Waits.Wait(bytes)))
         StopTransfer(Op, *Transfer, vorlo::StopReason(Op.Gate.Stopped()));
-    else if (Transfer->Open())
+    else if (Transfer->Receiving())
         StopTransfer(Op, *Transfer, kEndedShort);
     // Whichever way the transfer ended, the player's cat ends with a prompt;
     // awaited here, it can never end the first wait of the next operation.
     Op.Steps.DrainPrompt();
 }
 
-QString FileErrorText(const QString& FileName, const QString& Error)
+// The box of a file the user chose that could not be written: why, in the
+// system's words or, for a cause that lies with the disk, in plain words
+// naming its folder with what to do.
+QString FileErrorText(const QString& FileName, const TFileError& Error)
 {
-    return QStringLiteral("Cannot write the file \"") + QDir::toNativeSeparators(FileName) + QStringLiteral("\":\n")
-        + Error + QStringLiteral("\n\nThe download was stopped.");
+    const QString head = QStringLiteral("Cannot write the file \"") + QDir::toNativeSeparators(FileName)
+        + QStringLiteral("\":\n");
+    if (!Error.EndsRun())
+        return head + Error.Reason + QStringLiteral("\n\nThe download was stopped.");
+    const QString folder = QFileInfo(FileName).absolutePath();
+    return head + vorlo::DiskStopText(Error, folder, vorlo::FreeBytes(folder))
+        + QStringLiteral("\n\nThe download was stopped, and nothing of it was kept.\n") + vorlo::DiskStopRemedy(Error)
+        + QStringLiteral(", then download it again.");
 }
 
 } // namespace
@@ -160,7 +183,7 @@ TFileTransfer::TFileTransfer(TSessionView& View, std::shared_ptr<TTransferReport
 
 bool TFileTransfer::Take(const QByteArray& Data)
 {
-    return Open() ? HandleDownloadData(Data) : HandleDownloadHeader(Data);
+    return Receiving() ? HandleDownloadData(Data) : HandleDownloadHeader(Data);
 }
 
 void TFileTransfer::AwaitSizeMarker()
@@ -197,13 +220,20 @@ bool TFileTransfer::HandleDownloadHeader(const QByteArray& Data)
 bool TFileTransfer::HandleDownloadData(const QByteArray& Data)
 {
     const vorlo::TBatchTake take = vorlo::TakeDownloadBytes(FSize, FReceived, Data.size());
-    // Written and flushed before returning, so the file always holds every
-    // byte received so far. A failure ends the download here; nothing goes
-    // back to the USB reader, which keeps running.
-    if (FFile.write(Data.constData(), take.Take) != take.Take || !FFile.flush()) {
-        const QString error = FFile.errorString();
-        Abort(QStringLiteral("cannot write the file"));
-        FFailure = error;
+    // Handed to the system before returning, so the file always holds every
+    // byte received so far. A failure stops the writing; the rest of the
+    // file's bytes are still counted, and dropped, up to the announced count,
+    // so no byte of this file can pass for the next reply. Nothing goes back
+    // to the USB reader, which keeps running.
+    if (FStep == TStep::tsOpen) {
+        if (const TFileError error = FFile->Write(Data.constData(), take.Take); error.Failed())
+            StopWriting(error);
+    }
+    if (FStep == TStep::tsDraining) {
+        FReceived += qint32(take.Take);
+        if (!take.Finished)
+            return false;
+        FStep = TStep::tsClosed;
         return true;
     }
     if (take.Surplus) {
@@ -236,10 +266,10 @@ bool TFileTransfer::ChooseTarget(QString& FileName)
 bool TFileTransfer::OpenTarget(const QString& FileName)
 {
     FFileName = FileName;
-    FFile.setFileName(FileName);
+    FFile = vorlo::NewLocalFile();
     // An existing file is replaced without a question, as the dialog allows.
-    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        FFailure = FFile.errorString();
+    if (const TFileError error = FFile->Open(FileName); error.Failed()) {
+        FError = vorlo::WithFolderCheck(error, FileName);
         FStep = TStep::tsNone;
         FView.ShowStatus(kDownloading, QStringLiteral("Cannot write the file"));
         if (!FNamed)
@@ -254,7 +284,9 @@ bool TFileTransfer::OpenTarget(const QString& FileName)
 
 void TFileTransfer::Abort(const QString& Reason)
 {
-    if (Open()) {
+    if (FStep == TStep::tsDraining) {
+        FStep = TStep::tsClosed;
+    } else if (Open()) {
         CloseTarget();
         FView.ShowStatus(QStringLiteral("Download incomplete"), vorlo::IncompleteDetail(FReceived, FSize, Reason));
     } else if (FStep == TStep::tsAwaitingMarker || FStep == TStep::tsAnnounced) {
@@ -268,17 +300,32 @@ void TFileTransfer::CloseTarget()
 {
     if (!Open())
         return;
-    FFile.close();
+    // A failure to close (a network disk's late full-disk report) makes the file incomplete.
+    if (const TFileError error = FFile->Close(); error.Failed() && !FError.Failed())
+        FError = vorlo::WithFolderCheck(error, FFileName);
     FStep = TStep::tsClosed;
     FReporter->ShowClosed();
+}
+
+void TFileTransfer::StopWriting(const TFileError& Error)
+{
+    FError = vorlo::WithFolderCheck(Error, FFileName);
+    FFile->Close();
+    QFile::remove(FFileName);
+    FStep = TStep::tsDraining;
+    FReporter->ShowClosed();
+    FView.ShowStatus(QStringLiteral("Download incomplete"),
+                     vorlo::IncompleteDetail(FReceived, FSize, WriteFailure(QStringLiteral("cannot write the file"), FError))
+                         + QStringLiteral("; draining the rest from the player"));
 }
 
 TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
 {
     TDownloadEnd end;
-    end.Complete = FFailure.isEmpty() && FReceived >= FSize;
+    end.Error = FError;
+    end.Complete = !FError.Failed() && FReceived >= FSize;
     if (!end.Complete) {
-        end.Failure = !FFailure.isEmpty()           ? QStringLiteral("cannot write the file: ") + FFailure
+        end.Failure = FError.Failed()               ? WriteFailure(QStringLiteral("cannot write the file"), FError)
             : Stopped != TWaitResult::wrSeen ? vorlo::StopReason(Stopped)
                                              : vorlo::IncompleteDetail(FReceived, FSize, kEndedShort);
     } else if (FNamed) {
@@ -286,19 +333,22 @@ TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
         // never short, and a cut run leaves only ".part" files behind.
         const QString part = FTarget + QLatin1String(vorlo::kPartSuffix);
         const QString final = FFinalName ? FFinalName(part) : FTarget;
-        if (const QString failure = vorlo::RenameReplacing(part, final); !failure.isEmpty()) {
+        if (const TFileError error = vorlo::WithFolderCheck(vorlo::RenameLocalFile(part, final), part); error.Failed()) {
             end.Complete = false;
-            end.Failure = QStringLiteral("cannot rename the finished file: ") + failure;
+            end.Error = error;
+            end.Failure = WriteFailure(QStringLiteral("cannot rename the finished file"), error);
+            if (error.EndsRun())
+                QFile::remove(part);
         }
     }
-    if (!FFailure.isEmpty() && !FNamed)
+    if (FError.Failed() && !FNamed)
         ShowFileError();
     return end;
 }
 
 void TFileTransfer::ShowFileError() const
 {
-    FView.MessageBox(QStringLiteral("Error"), FileErrorText(FFileName, FFailure), TMsgIcon::Error, { TMsgButton::OK });
+    FView.MessageBox(QStringLiteral("Error"), FileErrorText(FFileName, FError), TMsgIcon::Error, { TMsgButton::OK });
 }
 
 namespace vorlo {
@@ -321,7 +371,7 @@ TDownloadEnd DownloadFile(const TOperation& Op, const QByteArray& Path, qint32 S
         end.Failure = stopped ? StopReason(Op.Gate.Stopped()) : QStringLiteral("the size marker did not come back");
         return end;
     }
-    if (!OpenTransferTarget(Op, Transfer, end.Failure))
+    if (!OpenTransferTarget(Op, Transfer, end))
         return end;
     TakeBytes(Op, Path, Transfer);
     return Transfer->Finish(Op.Gate.Stopped());
