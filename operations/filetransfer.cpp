@@ -153,14 +153,14 @@ void TakeBytes(const TOperation& Op, const QByteArray& Path, const std::shared_p
 // The box of a file the user chose that could not be written: why, in the
 // system's words or, for a cause that lies with the disk, in plain words
 // naming its folder with what to do.
-QString FileErrorText(const QString& FileName, const TFileError& Error)
+QString FileErrorText(const QString& FileName, const TFileError& Error, qint64 Free)
 {
     const QString head = QStringLiteral("Cannot write the file \"") + QDir::toNativeSeparators(FileName)
         + QStringLiteral("\":\n");
     if (!Error.EndsRun())
         return head + Error.Reason + QStringLiteral("\n\nThe download was stopped.");
     const QString folder = QFileInfo(FileName).absolutePath();
-    return head + vorlo::DiskStopText(Error, folder, vorlo::FreeBytes(folder))
+    return head + vorlo::DiskStopText(Error, folder, Free)
         + QStringLiteral("\n\nThe download was stopped, and nothing of it was kept.\n") + vorlo::DiskStopRemedy(Error)
         + QStringLiteral(", then download it again.");
 }
@@ -311,6 +311,8 @@ void TFileTransfer::StopWriting(const TFileError& Error)
 {
     FError = vorlo::WithFolderCheck(Error, FFileName);
     FFile->Close();
+    // Asked before the partial file goes, which gives its room back.
+    FFreeAtFailure = vorlo::FreeBytes(QFileInfo(FFileName).absolutePath());
     QFile::remove(FFileName);
     FStep = TStep::tsDraining;
     FReporter->ShowClosed();
@@ -323,6 +325,7 @@ TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
 {
     TDownloadEnd end;
     end.Error = FError;
+    end.FreeAtFailure = FFreeAtFailure;
     end.Complete = !FError.Failed() && FReceived >= FSize;
     if (!end.Complete) {
         end.Failure = FError.Failed()               ? WriteFailure(QStringLiteral("cannot write the file"), FError)
@@ -348,7 +351,9 @@ TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
 
 void TFileTransfer::ShowFileError() const
 {
-    FView.MessageBox(QStringLiteral("Error"), FileErrorText(FFileName, FError), TMsgIcon::Error, { TMsgButton::OK });
+    const qint64 free = FFreeAtFailure ? *FFreeAtFailure : vorlo::FreeBytes(QFileInfo(FFileName).absolutePath());
+    FView.MessageBox(QStringLiteral("Error"), FileErrorText(FFileName, FError, free), TMsgIcon::Error,
+                     { TMsgButton::OK });
 }
 
 namespace vorlo {

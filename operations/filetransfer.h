@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TSessionView;
 struct TOperation;
@@ -49,6 +50,9 @@ struct TDownloadEnd {
     // The local file could not be created, written or renamed: why. A cause
     // that EndsRun (a full disk, ...) ends a run of many.
     TFileError Error;
+    // What the disk had free when writing failed, before the partial file
+    // was removed (-1: it does not say); none when it was not asked.
+    std::optional<qint64> FreeAtFailure;
 };
 
 // One file's transfer: the size marker it awaits, the local target, the bytes
@@ -123,6 +127,7 @@ private:
     qint32 FSize = 0;
     qint32 FReceived = 0;      // of the announced bytes, written or drained
     TFileError FError;
+    std::optional<qint64> FFreeAtFailure; // the disk's free bytes when writing failed
     qint64 FShownAt = 0;       // when the progress was last shown (steady clock, ms)
 };
 

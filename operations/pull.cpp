@@ -23,6 +23,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <optional>
+
 namespace {
 
 // The run's progress in the status bar and one bar for the whole run; it
@@ -75,10 +77,12 @@ void RecordStop(const TOperation& Op, TPullSummary& Summary)
 }
 
 // The disk or the folder ended the run: why, in words that name Folder.
-void RecordDiskStop(TPullSummary& Summary, const TFileError& Error, const QString& Folder)
+// Free: what the disk had free when writing failed; none: asked now.
+void RecordDiskStop(TPullSummary& Summary, const TFileError& Error, const QString& Folder,
+                    std::optional<qint64> Free = std::nullopt)
 {
     Summary.DiskStop = Error;
-    Summary.DiskStopText = vorlo::DiskStopText(Error, Folder, vorlo::FreeBytes(Folder));
+    Summary.DiskStopText = vorlo::DiskStopText(Error, Folder, Free ? *Free : vorlo::FreeBytes(Folder));
 }
 
 // The name a complete file takes, given its ".part" file; none: Target itself.
@@ -261,7 +265,7 @@ void RunTodo(const TOperation& Op, const std::vector<TPullTodo>& todo, TPullSumm
         // better. The file's rest has been drained, so the player is at its
         // prompt with nothing more on its way.
         if (end.Error.EndsRun()) {
-            RecordDiskStop(Summary, end.Error, Summary.Folder);
+            RecordDiskStop(Summary, end.Error, Summary.Folder, end.FreeAtFailure);
             Summary.NotStarted = int(todo.size() - i - 1);
             break;
         }
@@ -299,6 +303,6 @@ bool TVorloSession::GetToFile(const QByteArray& Path, qint32 Size, const QString
         Summary = TPullSummary();
         const TDownloadEnd end = PullOne(Op, Path, Size, Target, SingleFileReporter(Op.View), Summary);
         if (end.Error.EndsRun())
-            RecordDiskStop(Summary, end.Error, QFileInfo(Target).absolutePath());
+            RecordDiskStop(Summary, end.Error, QFileInfo(Target).absolutePath(), end.FreeAtFailure);
     });
 }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -157,20 +158,36 @@ struct TDiskCause {
 class ADiskThatGivesOut : public ::testing::TestWithParam<TDiskCause> {};
 
 // The second of three files meets a disk that gives out: its bytes still
-// arriving are drained (they come after the cat's prompt here, as the two
-// links allow), nothing more is written or typed, no .part stays, and the
-// summary names the cause and the folder.
+// arriving are drained (the rest of them comes after the cat's prompt here,
+// as the two links allow), nothing more is written or typed, no .part stays,
+// and the summary names the cause and the folder.
 TEST_P(ADiskThatGivesOut, EndsTheRunOnceTheCutFilesRestIsDrained)
 {
     const TDiskCause& cause = GetParam();
     TTransferSession f;
     ASSERT_TRUE(f.Ok());
-    f.Player.Files = { { "/drive0/fids/1110", QByteArray(30000, 'a') }, { "/drive0/fids/2220", QByteArray(40000, 'b') },
+    const QByteArray two(40000, 'b');
+    f.Player.Files = { { "/drive0/fids/1110", QByteArray(30000, 'a') }, { "/drive0/fids/2220", two },
                        { "/drive0/fids/3330", QByteArray(50000, 'c') } };
-    f.Player.UsbAfterPrompt = true;
-    f.Player.UsbDelayMs = 300;
     qint64 delivered = 0;
     f.Player.OnUsb = [&delivered](QByteArray& usb) { delivered += usb.size(); };
+    // The second file's cat: 20000 bytes, its prompt, and half a second
+    // later the rest.
+    const QByteArray secondCat = "cat \"/drive0/fids/2220\" > /dev/usb";
+    f.Player.OnLine = [&](const QByteArray& line) {
+        if (line != secondCat)
+            return true;
+        QTimer::singleShot(0, &f.Session, [&] {
+            delivered += 20000;
+            f.Session.VorloUSBDataReceived(two.left(20000));
+            f.Console.write(secondCat + "\r\n" + f.Player.Prompt);
+            QTimer::singleShot(500, &f.Session, [&] {
+                delivered += two.size() - 20000;
+                f.Session.VorloUSBDataReceived(two.mid(20000));
+            });
+        });
+        return false;
+    };
     const std::vector<TFileEntry> entries = {
         Entry("/drive0/fids/1110", "30000", "One"),
         Entry("/drive0/fids/2220", "40000", "Two"),
@@ -187,7 +204,7 @@ TEST_P(ADiskThatGivesOut, EndsTheRunOnceTheCutFilesRestIsDrained)
     EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { "echo \"vorlofrim30000;\" > /dev/usb", "cat \"/drive0/fids/1110\" > /dev/usb",
                                                   "echo \"vorlofrim40000;\" > /dev/usb", "cat \"/drive0/fids/2220\" > /dev/usb" }))
         << "nothing of the third file is typed";
-    EXPECT_EQ(delivered, 16 + 30000 + 16 + 40000) << "the cut file's bytes all came before the run ended";
+    EXPECT_EQ(delivered, 16 + 30000 + 16 + 40000) << "the run ended once the cut file's bytes had all come";
     EXPECT_EQ(writer.OfferedAfterFailure(), 0) << "drained, not written";
     EXPECT_EQ(f.Session.Mode(), tmIdle);
     EXPECT_EQ(TVorloSessionAccess::dispatch(f.Session).Handler(), nullptr) << "no byte of it is still awaited";

@@ -121,6 +121,10 @@ QString DeviceThatIsAlwaysFull();
 // ERROR_IO_DEVICE, ERROR_FILE_TOO_LARGE); 0 for another name.
 long SystemErrorCode(const char* Name);
 
+// A folder can be removed while a file in it is open for writing (Linux);
+// Windows refuses it.
+bool FolderWithAnOpenFileCanBeRemoved();
+
 // A small disk of a test's own: a tmpfs of Bytes mounted on a fresh folder,
 // read-only when asked, unmounted at the end (Linux, as root). ok() is false
 // where that cannot be, with why in error().

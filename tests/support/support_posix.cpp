@@ -193,6 +193,11 @@ long SystemErrorCode(const char* Name)
     return 0;
 }
 
+bool FolderWithAnOpenFileCanBeRemoved()
+{
+    return true;
+}
+
 SmallDisk::SmallDisk(qint64 Bytes, bool ReadOnly)
 {
     if (!FDir.isValid()) {

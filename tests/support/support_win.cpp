@@ -361,6 +361,11 @@ long SystemErrorCode(const char* Name)
     return 0;
 }
 
+bool FolderWithAnOpenFileCanBeRemoved()
+{
+    return false;
+}
+
 SmallDisk::SmallDisk(qint64, bool)
 {
     FError = QStringLiteral("Windows has no small disk to mount for a test");
