@@ -4,18 +4,23 @@
 # scripts/screenshots.sh --run FOLDER: against a simulated player, the window
 # 1,000 pixels wide during a run of many files (FOLDER/run-1000.png) and the
 # box at the end of the run, cut by Cancel (FOLDER/run-box.png).
+# scripts/screenshots.sh --full-disk FOLDER (as root): the same run into a
+# disk of 5 MB (a tmpfs), the free-space question before it
+# (FOLDER/fulldisk-question.png) and the box when the disk is full
+# (FOLDER/fulldisk-box.png).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 source scripts/setup.sh
 vorlo_install xvfb xauth
-if [ "${1:-}" != "--run" ]; then
+if [ "${1:-}" != "--run" ] && [ "${1:-}" != "--full-disk" ]; then
   scripts/build.sh build -DVORLO_BUILD_BENCH=OFF
   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/vorlo-screenshots docs
   exit 0
 fi
 
-out=$(realpath -m "${2:?usage: scripts/screenshots.sh --run FOLDER}")
+mode=$1
+out=$(realpath -m "${2:?usage: scripts/screenshots.sh --run FOLDER | --full-disk FOLDER}")
 VORLO_TARGETS="vorlo-screenshots vorlo-player-sim" scripts/build.sh build -DVORLO_BUILD_BENCH=OFF
 sim=build/sim/vorlo-player-sim
 work=$(mktemp -d -t vorlo-screens.XXXXXX)
@@ -23,6 +28,7 @@ export VORLO_FRIM_REGISTRY_DIR="$work/registry"
 mkdir -p "$VORLO_FRIM_REGISTRY_DIR"
 cleanup() {
   "$sim" stop "$work/run" > /dev/null 2>&1 || true
+  if mountpoint -q "$work/disk" 2> /dev/null; then umount "$work/disk"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -30,4 +36,10 @@ trap cleanup EXIT
 # A USB link about as fast as a real player's, so the run lasts.
 "$sim" start --write-port-settings --registry "$VORLO_FRIM_REGISTRY_DIR/HKEY_LOCAL_MACHINE.reg" \
   --usb-bytes-per-second 1000000 "$work/image" "$work/run" > /dev/null
-xvfb-run -a -s "-screen 0 1280x800x24" build/tests/vorlo-screenshots --run "$out"
+if [ "$mode" = "--full-disk" ]; then
+  mkdir -p "$work/disk"
+  mount -t tmpfs -o size=5m tmpfs "$work/disk"
+  xvfb-run -a -s "-screen 0 1280x800x24" build/tests/vorlo-screenshots --full-disk "$out" "$work/disk"
+else
+  xvfb-run -a -s "-screen 0 1280x800x24" build/tests/vorlo-screenshots --run "$out"
+fi
