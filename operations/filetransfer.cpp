@@ -22,6 +22,7 @@ namespace {
 const QString kCancelledByUser = QStringLiteral("cancelled");
 const QString kDownloading = QStringLiteral("Downloading");
 const QString kEndedShort = QStringLiteral("the transfer ended short");
+const QString kCannotWrite = QStringLiteral("cannot write the file");
 
 // A file written to a name of its own (no Save dialog, so nobody watches
 // it) ends short when its cat's prompt has come and no byte has followed for
@@ -83,22 +84,14 @@ bool AskForSizeMarker(const TOperation& Op, qint32 Size, const std::shared_ptr<T
     return Op.Gate.GoOn(result) && result == TWaitResult::wrSeen;
 }
 
-// How a file that could not be written ends, in a few words: a cause no
-// later file escapes as itself, another with what was being done.
-QString WriteFailure(const QString& Doing, const TFileError& Error)
-{
-    return Error.EndsRun() ? vorlo::CutFileReason(Error) : Doing + QStringLiteral(": ") + Error.Reason;
-}
-
 // Opens the target once the marker is back; false, with why in End, when
 // none is open.
 bool OpenTransferTarget(const TOperation& Op, const std::shared_ptr<TFileTransfer>& Transfer, TDownloadEnd& End)
 {
-    QString& Failure = End.Failure;
     QString fileName;
     if (!Transfer->ChooseTarget(fileName)) {
         Op.SetStatus(kDownloading, QStringLiteral("Cancelled"));
-        Failure = kCancelledByUser;
+        End.Failure = kCancelledByUser;
         return false;
     }
     // The dialog lets events run. A Cancel, a lost link or the window closing
@@ -110,13 +103,13 @@ bool OpenTransferTarget(const TOperation& Op, const std::shared_ptr<TFileTransfe
     else if (!Op.Console.Connected())
         meanwhile = TWaitResult::wrPortLost;
     if (!Op.Gate.GoOn(meanwhile)) {
-        Failure = vorlo::StopReason(Op.Gate.Stopped());
-        StopTransfer(Op, *Transfer, Failure);
+        End.Failure = vorlo::StopReason(Op.Gate.Stopped());
+        StopTransfer(Op, *Transfer, End.Failure);
         return false;
     }
     if (!Transfer->OpenTarget(fileName)) {
         End.Error = Transfer->Error();
-        Failure = WriteFailure(QStringLiteral("cannot create the file"), End.Error);
+        End.Failure = vorlo::FailedFileReason(QStringLiteral("cannot create the file"), End.Error);
         return false;
     }
     Op.Replies.Expect(tmDownload, Transfer);
@@ -153,6 +146,15 @@ void TakeBytes(const TOperation& Op, const QByteArray& Path, const std::shared_p
 // The box of a file the user chose that could not be written: why, in the
 // system's words or, for a cause that lies with the disk, in plain words
 // naming its folder with what to do.
+// Removes a file a download made and could not finish. Only a plain file:
+// a target the user chose may be a device or a link, which stays as it is.
+void RemovePartial(const QString& FileName)
+{
+    const QFileInfo file(FileName);
+    if (file.isFile() && !file.isSymLink())
+        QFile::remove(FileName);
+}
+
 QString FileErrorText(const QString& FileName, const TFileError& Error, qint64 Free)
 {
     const QString head = QStringLiteral("Cannot write the file \"") + QDir::toNativeSeparators(FileName)
@@ -313,12 +315,11 @@ void TFileTransfer::StopWriting(const TFileError& Error)
     FFile->Close();
     // Asked before the partial file goes, which gives its room back.
     FFreeAtFailure = vorlo::FreeBytes(QFileInfo(FFileName).absolutePath());
-    QFile::remove(FFileName);
+    RemovePartial(FFileName);
     FStep = TStep::tsDraining;
     FReporter->ShowClosed();
     FView.ShowStatus(QStringLiteral("Download incomplete"),
-                     vorlo::IncompleteDetail(FReceived, FSize, WriteFailure(QStringLiteral("cannot write the file"), FError))
-                         + QStringLiteral("; draining the rest from the player"));
+                     vorlo::IncompleteDetail(FReceived, FSize, vorlo::FailedFileReason(kCannotWrite, FError)));
 }
 
 TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
@@ -328,7 +329,7 @@ TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
     end.FreeAtFailure = FFreeAtFailure;
     end.Complete = !FError.Failed() && FReceived >= FSize;
     if (!end.Complete) {
-        end.Failure = FError.Failed()               ? WriteFailure(QStringLiteral("cannot write the file"), FError)
+        end.Failure = FError.Failed()               ? vorlo::FailedFileReason(kCannotWrite, FError)
             : Stopped != TWaitResult::wrSeen ? vorlo::StopReason(Stopped)
                                              : vorlo::IncompleteDetail(FReceived, FSize, kEndedShort);
     } else if (FNamed) {
@@ -336,12 +337,13 @@ TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
         // never short, and a cut run leaves only ".part" files behind.
         const QString part = FTarget + QLatin1String(vorlo::kPartSuffix);
         const QString final = FFinalName ? FFinalName(part) : FTarget;
-        if (const TFileError error = vorlo::WithFolderCheck(vorlo::RenameLocalFile(part, final), part); error.Failed()) {
+        const TFileError error = vorlo::WithFolderCheck(vorlo::RenameLocalFile(part, final), part);
+        if (error.Failed()) {
             end.Complete = false;
             end.Error = error;
-            end.Failure = WriteFailure(QStringLiteral("cannot rename the finished file"), error);
+            end.Failure = vorlo::FailedFileReason(QStringLiteral("cannot rename the finished file"), error);
             if (error.EndsRun())
-                QFile::remove(part);
+                RemovePartial(part);
         }
     }
     if (FError.Failed() && !FNamed)

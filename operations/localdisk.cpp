@@ -26,8 +26,9 @@ QString DiskStopText(const TFileError& Error, const QString& Folder, qint64 Free
     const QString folder = QDir::toNativeSeparators(Folder);
     switch (Error.Kind) {
     case TFileError::feNoSpace:
-        return FreeBytes < 0 ? QStringLiteral("The disk holding %1 is full.").arg(folder)
-                             : QStringLiteral("The disk holding %1 is full: %2 free.").arg(folder, ByteCountText(FreeBytes));
+        if (FreeBytes < 0)
+            return QStringLiteral("The disk holding %1 is full.").arg(folder);
+        return QStringLiteral("The disk holding %1 is full: %2 free.").arg(folder, ByteCountText(FreeBytes));
     case TFileError::feQuota:
         return QStringLiteral("Your quota on the disk holding %1 is used up%2.").arg(folder, SystemReason(Error));
     case TFileError::feReadOnly:
@@ -55,6 +56,11 @@ QString CutFileReason(const TFileError& Error)
     case TFileError::feNone: break;
     }
     return QString();
+}
+
+QString FailedFileReason(const QString& Doing, const TFileError& Error)
+{
+    return Error.EndsRun() ? CutFileReason(Error) : Doing + QStringLiteral(": ") + Error.Reason;
 }
 
 QString DiskStopRemedy(const TFileError& Error)

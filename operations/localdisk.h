@@ -18,6 +18,11 @@ QString DiskStopText(const TFileError& Error, const QString& Folder, qint64 Free
 // The reason of the file that was cut: "the disk is full".
 QString CutFileReason(const TFileError& Error);
 
+// Why a file did not arrive, in a few words: a cause of the disk as
+// CutFileReason says it, another with what was being done ("cannot create
+// the file: Is a directory").
+QString FailedFileReason(const QString& Doing, const TFileError& Error);
+
 // What to do about it: "Free some space on that disk or choose another folder".
 QString DiskStopRemedy(const TFileError& Error);
 // After a run of many: "Free some space on that disk or choose another

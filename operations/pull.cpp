@@ -93,7 +93,7 @@ TDownloadEnd NotMade(const TFileError& Error, const QString& Doing)
 {
     TDownloadEnd end;
     end.Error = Error;
-    end.Failure = Error.EndsRun() ? vorlo::CutFileReason(Error) : Doing + QStringLiteral(": ") + Error.Reason;
+    end.Failure = vorlo::FailedFileReason(Doing, Error);
     return end;
 }
 
@@ -258,7 +258,8 @@ void RunTodo(const TOperation& Op, const std::vector<TPullTodo>& todo, TPullSumm
             break;
         }
         QDir().mkpath(QFileInfo(todo[i].Target).absolutePath());
-        const TDownloadEnd end = PullOne(Op, todo[i].Path, todo[i].Size, todo[i].Target, run, Summary, todo[i].FinalName);
+        const TDownloadEnd end
+            = PullOne(Op, todo[i].Path, todo[i].Size, todo[i].Target, run, Summary, todo[i].FinalName);
         ++run->FilesDone;
         run->BytesDone += qMax<qint32>(0, todo[i].Size);
         // The disk or the folder refused the file: no later one would fare

@@ -123,7 +123,8 @@ QString PullSpaceQuestion(const TPullSpace& Space, const QString& Folder)
                           "\n"
                           "Start the download anyway? The run stops when the disk is full; the files that "
                           "arrived whole by then are kept.")
-        .arg(files, Space.Free < 0 ? ByteCountText(Space.Needed) : figures.Needed, QDir::toNativeSeparators(Folder), free);
+        .arg(files, Space.Free < 0 ? ByteCountText(Space.Needed) : figures.Needed, QDir::toNativeSeparators(Folder),
+             free);
 }
 
 } // namespace vorlo

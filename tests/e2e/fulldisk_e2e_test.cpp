@@ -206,8 +206,9 @@ protected:
             RunInWindow(group, folder);
         else
             RunInCli(group, folder);
-        if (removal)
+        if (removal) {
             EXPECT_TRUE(removal->Done()) << "the cut file's .part was seen";
+        }
 
         // What the folder holds: the files before the cut one, whole; no .part.
         QStringList expected;
@@ -223,8 +224,9 @@ protected:
         } else {
             EXPECT_FALSE(QFileInfo::exists(folder)) << "a folder that went is not made again";
         }
-        if (writer)
+        if (writer) {
             EXPECT_EQ(writer->OfferedAfterFailure(), 0) << "the rest was drained, not written";
+        }
 
         if (Front() == TFront::Window) {
             const QString counts = QStringLiteral("%1 downloaded, 0 skipped as complete, 1 failed.").arg(group);

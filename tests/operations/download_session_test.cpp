@@ -617,7 +617,11 @@ TEST_P(DownloadBadTargets, ErrorBoxNamesTheFileAndTheToolStaysUsable)
         EXPECT_EQ(f.View.Detail, QStringLiteral("Cannot write the file"));
     } else {
         EXPECT_EQ(f.View.Action, QStringLiteral("Download incomplete"));
-        EXPECT_EQ(f.View.Detail, QStringLiteral("0/5000 bytes, cannot write the file"));
+        EXPECT_EQ(f.View.Detail, QStringLiteral("0/5000 bytes, the disk is full"));
+        EXPECT_TRUE(box.Text.contains(QStringLiteral("The download was stopped, and nothing of it was kept.")))
+            << box.Text.toStdString();
+        EXPECT_TRUE(QFileInfo(badPath).exists() && !QFileInfo(badPath).isFile())
+            << "a device chosen as the target stays as it is";
     }
 
     // The next download works.
