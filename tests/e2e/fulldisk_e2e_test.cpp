@@ -354,6 +354,36 @@ INSTANTIATE_TEST_SUITE_P(Causes, FullDisk,
                                  + (std::get<1>(info.param) == TFront::Window ? "_window" : "_cli");
                          });
 
+// One file with get: the disk gives out, the command ends with 3 and the
+// same words, and nothing stands under the chosen name.
+TEST_F(EndToEnd, GetOfOneFileOntoAFullDiskEndsWithTheCauseAndNothingUnderItsName)
+{
+    image.addItem(0, "one", "One", BinaryContent(200 * 1024, 7));
+    image.writeFile(QStringLiteral("vorlo/var/config.ini"), "[player]\n");
+    player = std::make_unique<Player>(image, registry.path());
+    ASSERT_TRUE(player->started()) << player->error().toStdString();
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("song.mp3"));
+    const TCliResult get = [&] {
+        const ScopedFailingWriter writer(1, 30000, vorlo::test::SystemErrorCode("ENOSPC"));
+        vorlo::SetFreeBytesProbe([](const QString&) { return qint64(0); });
+        const auto restoreProbe = qScopeGuard([] { vorlo::SetFreeBytesProbe({}); });
+        return RunCliInProcess({ "--port", QFile::encodeName(player->consolePath()), "get", "/drive0/fids/one0", "-o",
+                                 QFile::encodeName(target) });
+    }();
+
+    EXPECT_EQ(get.Status, 3) << get.Err.toStdString();
+    EXPECT_EQ(get.Out, QByteArray()) << "no file written is named";
+    EXPECT_TRUE(QString::fromLocal8Bit(get.Err).contains(
+        QStringLiteral("vorlo-frim-cli: %1 did not arrive: The disk holding %2 is full: 0 bytes free. Free some space on "
+                       "that disk or choose another folder, then run the command again\n")
+            .arg(target, QDir::toNativeSeparators(folder.path()))))
+        << get.Err.toStdString();
+    EXPECT_TRUE(FilesBelow(folder.path()).isEmpty()) << "nothing under its name, no .part";
+    const PlayerState state = ProbePlayer(*player);
+    EXPECT_TRUE(state.ApplicationRuns) << "command mode was left\n" << state.Console.toStdString();
+}
+
 // The newcomer's steps with the program itself: a pull into a small disk
 // that cannot hold the library ends at once with the cause named, exit
 // status 3, nothing half-made, and the player out of command mode.
