@@ -7,6 +7,9 @@
 
 namespace {
 
+// ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
 class TWinLocalFile final : public TLocalFile {
 public:
     ~TWinLocalFile() override { Close(); }
@@ -66,11 +69,12 @@ std::unique_ptr<TLocalFile> NewPlatformLocalFile()
 TFileError FileErrorOf(long SystemCode)
 {
     TFileError error;
-    switch (DWORD(SystemCode)) {
+    const DWORD code = DWORD(SystemCode);
+    switch (code) {
     case ERROR_SUCCESS: return error;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: error.Kind = TFileError::feNoSpace; break;
-    case ERROR_DISK_QUOTA_EXCEEDED: error.Kind = TFileError::feQuota; break;
+    case kDiskQuotaExceeded: error.Kind = TFileError::feQuota; break;
     case ERROR_WRITE_PROTECT: error.Kind = TFileError::feReadOnly; break;
     // The disk failed, or its device went away (a stick pulled out).
     case ERROR_IO_DEVICE:
@@ -81,7 +85,7 @@ TFileError FileErrorOf(long SystemCode)
     case ERROR_DEVICE_NOT_CONNECTED: error.Kind = TFileError::feDiskFailed; break;
     default: error.Kind = TFileError::feThisFile; break;
     }
-    error.Reason = win32::SystemMessage(DWORD(SystemCode));
+    error.Reason = win32::SystemMessage(code);
     return error;
 }
 

@@ -351,7 +351,7 @@ long SystemErrorCode(const char* Name)
     if (name == "ENOSPC")
         return ERROR_DISK_FULL;
     if (name == "EDQUOT")
-        return ERROR_DISK_QUOTA_EXCEEDED;
+        return 1295; // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
     if (name == "EROFS")
         return ERROR_WRITE_PROTECT;
     if (name == "EIO")
