@@ -48,17 +48,13 @@ public:
     TMsgButton MessageBox(QWidget* parent, const QString& caption, const QString& text,
                           TMsgIcon icon, const QList<TMsgButton>& buttons) override
     {
-        QMessageBox box(ToIcon(icon), caption, text, QMessageBox::NoButton, parent);
-        QList<QAbstractButton*> added;
-        for (TMsgButton b : buttons)
-            added.append(AddButton(box, b));
-        if (!added.isEmpty())
-            box.setEscapeButton(added.last());
-        box.exec();
-        const qsizetype clicked = added.indexOf(box.clickedButton());
-        if (clicked >= 0)
-            return buttons.at(clicked);
-        return buttons.isEmpty() ? TMsgButton::OK : buttons.last();
+        return Show(parent, caption, text, icon, buttons, false);
+    }
+
+    TMsgButton CautiousQuestion(QWidget* parent, const QString& caption, const QString& text,
+                                TMsgIcon icon, const QList<TMsgButton>& buttons) override
+    {
+        return Show(parent, caption, text, icon, buttons, true);
     }
 
     bool SaveFile(QWidget* parent, const QString& filter, QString& FileName) override
@@ -97,6 +93,26 @@ public:
             return false;
         Folder = chosen;
         return true;
+    }
+
+private:
+    // Escape gives the last button; so does Enter when DefaultLast.
+    static TMsgButton Show(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon,
+                           const QList<TMsgButton>& buttons, bool DefaultLast)
+    {
+        QMessageBox box(ToIcon(icon), caption, text, QMessageBox::NoButton, parent);
+        QList<QAbstractButton*> added;
+        for (TMsgButton b : buttons)
+            added.append(AddButton(box, b));
+        if (!added.isEmpty())
+            box.setEscapeButton(added.last());
+        if (DefaultLast && !added.isEmpty())
+            box.setDefaultButton(qobject_cast<QPushButton*>(added.last()));
+        box.exec();
+        const qsizetype clicked = added.indexOf(box.clickedButton());
+        if (clicked >= 0)
+            return buttons.at(clicked);
+        return buttons.isEmpty() ? TMsgButton::OK : buttons.last();
     }
 };
 

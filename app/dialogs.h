@@ -18,6 +18,13 @@ public:
     // (Escape or the window's close button count as the last button given).
     virtual TMsgButton MessageBox(QWidget* parent, const QString& caption, const QString& text,
                                   TMsgIcon icon, const QList<TMsgButton>& buttons) = 0;
+    // The same for a question whose first answer risks something: Enter
+    // gives the last button (the refusing one), as Escape does.
+    virtual TMsgButton CautiousQuestion(QWidget* parent, const QString& caption, const QString& text,
+                                        TMsgIcon icon, const QList<TMsgButton>& buttons)
+    {
+        return MessageBox(parent, caption, text, icon, buttons);
+    }
     // Save dialog: FileName holds the proposed name on entry and the chosen
     // path on return. Returns false when cancelled.
     virtual bool SaveFile(QWidget* parent, const QString& filter, QString& FileName) = 0;

@@ -347,9 +347,13 @@ void TfrmVorloUSBTest::btnGetSelectedClick()
 
 bool TfrmVorloUSBTest::MayRunInto(const TPullSpace& Space, const QString& Folder)
 {
-    return Space.Fits()
-        || MessageBox(QStringLiteral("Not enough free space"), vorlo::PullSpaceQuestion(Space, Folder), TMsgIcon::Warning,
-                      { TMsgButton::Yes, TMsgButton::Cancel })
+    // Going on risks a run the disk stops: Enter, as Escape, refuses.
+    return !Space.AskFirst()
+        || Dialogs().CautiousQuestion(this,
+                                      Space.Free < 0 ? QStringLiteral("Free space unknown")
+                                                     : QStringLiteral("Not enough free space"),
+                                      vorlo::PullSpaceQuestion(Space, Folder), TMsgIcon::Warning,
+                                      { TMsgButton::Yes, TMsgButton::Cancel })
         == TMsgButton::Yes;
 }
 

@@ -221,8 +221,8 @@ private:
 
     bool FShownOnce = false;
     QString FPullFolder; // the folder the last run of several files went to
-    // A run whose files need more room than Folder's disk has goes ahead
-    // only when the user says so.
+    // A run whose files need more room than Folder's disk has, or whose
+    // disk does not say what it has free, goes ahead only when the user says so.
     bool MayRunInto(const TPullSpace& Space, const QString& Folder);
     bool FSettingsLoaded = false; // the own settings were read without an error
     // The controls the control rule decides, in the order of kControlFields.

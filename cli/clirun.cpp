@@ -8,6 +8,7 @@
 #include "cli/terminal.h"
 #include "operations/catalogstore.h"
 #include "operations/libraryrun.h"
+#include "operations/localdisk.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
@@ -90,6 +91,8 @@ private:
     std::unique_ptr<TVorloSession> FSession;
     int FSignal = 0;
     bool FLinkLossTold = false;
+    // The local disk or folder stopped a download: the run ends with its own status.
+    bool FDiskStopped = false;
     QByteArray FConfigBytes;
 };
 
@@ -124,6 +127,8 @@ int TCliRun::Exec()
     FSession.reset();
     if (FSignal != 0)
         return ExitStatusForSignal(FSignal);
+    if (FDiskStopped)
+        return kExitDiskStopped;
     return FView.Failed() || FTerminal.OutputFailed() ? kExitFailed : kExitOk;
 }
 
@@ -380,7 +385,11 @@ bool TCliRun::Download(const TFileEntry& Entry, const QString& Target)
     const bool complete = summary.Downloaded == 1;
     if (!WentWell())
         return false;
-    if (!complete) {
+    if (!complete && summary.DiskStop.EndsRun()) {
+        FDiskStopped = true;
+        FView.Fail(QStringLiteral("%1 did not arrive: %2 %3, then run the command again")
+                       .arg(Target, summary.DiskStopText, vorlo::DiskStopRemedy(summary.DiskStop)));
+    } else if (!complete) {
         const QList<TPullFailure> missed = summary.Failed + summary.Stopped;
         const QString reason = missed.isEmpty() ? QStringLiteral("incomplete") : missed[0].Reason;
         FView.Fail(QStringLiteral("%1 did not arrive whole (%2): run the command again").arg(Target, reason));
@@ -477,6 +486,11 @@ void TCliRun::ReportPull(const TPullSummary& Summary, qsizetype Items)
     FTerminal.Out((text + QLatin1Char('\n')).toLocal8Bit());
     if (!WentWell())
         return;
+    if (Summary.DiskStop.EndsRun()) {
+        FDiskStopped = true;
+        FView.Fail(Summary.DiskStopText + QLatin1Char(' ') + vorlo::DiskStopAdvice(Summary.DiskStop));
+        return;
+    }
     const qsizetype missing
         = Summary.Failed.size() + Summary.Stopped.size() + Summary.SizeUnknown.size() + Summary.NotStarted;
     if (missing > 0)

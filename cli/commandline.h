@@ -12,6 +12,9 @@ namespace vorlo::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1; // an operation failed, or the player could not be reached
 inline constexpr int kExitUsage = 2;  // the arguments ask for nothing the program can do
+// pull, get: the local disk or folder stopped the download (full, read-only,
+// failing, gone), once the player had been left sound.
+inline constexpr int kExitDiskStopped = 3;
 // A run stopped by a signal ends as a shell reports one: 128 + its number
 // (130 for SIGINT, 143 for SIGTERM), once the player has been left sound.
 int ExitStatusForSignal(int Signal);

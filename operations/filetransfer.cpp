@@ -1,6 +1,8 @@
 #include "operations/filetransfer.h"
 
 #include "console/channel.h"
+#include "operations/localdisk.h"
+#include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "platform/filenames.h"
@@ -10,6 +12,8 @@
 #include "session/wait.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 namespace {
@@ -18,6 +22,7 @@ namespace {
 const QString kCancelledByUser = QStringLiteral("cancelled");
 const QString kDownloading = QStringLiteral("Downloading");
 const QString kEndedShort = QStringLiteral("the transfer ended short");
+const QString kCannotWrite = QStringLiteral("cannot write the file");
 
 // A file written to a name of its own (no Save dialog, so nobody watches
 // it) ends short when its cat's prompt has come and no byte has followed for
@@ -79,14 +84,14 @@ bool AskForSizeMarker(const TOperation& Op, qint32 Size, const std::shared_ptr<T
     return Op.Gate.GoOn(result) && result == TWaitResult::wrSeen;
 }
 
-// Opens the target once the marker is back; false, with why in Failure, when
+// Opens the target once the marker is back; false, with why in End, when
 // none is open.
-bool OpenTransferTarget(const TOperation& Op, const std::shared_ptr<TFileTransfer>& Transfer, QString& Failure)
+bool OpenTransferTarget(const TOperation& Op, const std::shared_ptr<TFileTransfer>& Transfer, TDownloadEnd& End)
 {
     QString fileName;
     if (!Transfer->ChooseTarget(fileName)) {
         Op.SetStatus(kDownloading, QStringLiteral("Cancelled"));
-        Failure = kCancelledByUser;
+        End.Failure = kCancelledByUser;
         return false;
     }
     // The dialog lets events run. A Cancel, a lost link or the window closing
@@ -98,12 +103,13 @@ bool OpenTransferTarget(const TOperation& Op, const std::shared_ptr<TFileTransfe
     else if (!Op.Console.Connected())
         meanwhile = TWaitResult::wrPortLost;
     if (!Op.Gate.GoOn(meanwhile)) {
-        Failure = vorlo::StopReason(Op.Gate.Stopped());
-        StopTransfer(Op, *Transfer, Failure);
+        End.Failure = vorlo::StopReason(Op.Gate.Stopped());
+        StopTransfer(Op, *Transfer, End.Failure);
         return false;
     }
     if (!Transfer->OpenTarget(fileName)) {
-        Failure = QStringLiteral("cannot create the file: ") + Transfer->Failure();
+        End.Error = Transfer->Error();
+        End.Failure = vorlo::FailedFileReason(QStringLiteral("cannot create the file"), End.Error);
         return false;
     }
     Op.Replies.Expect(tmDownload, Transfer);
@@ -120,8 +126,9 @@ void TakeBytes(const TOperation& Op, const QByteArray& Path, const std::shared_p
     // A file with a name of its own ends short once its cat has ended (its
     // prompt is in) and the link has stayed quiet; a file the user chose
     // waits for its bytes until the user cancels. The bytes may take long on
-    // a slow link: no question while they come.
-    TAwait bytes = TAwait::UsbReply(QByteArray(), [Transfer] { return !Transfer->Open(); });
+    // a slow link: no question while they come, also while they are
+    // drained after the local file could not be written.
+    TAwait bytes = TAwait::UsbReply(QByteArray(), [Transfer] { return !Transfer->Receiving(); });
     bytes.AskWhenLate = false;
     if (Transfer->Named()) {
         bytes.Text = Op.Steps.Prompt();
@@ -129,17 +136,35 @@ void TakeBytes(const TOperation& Op, const QByteArray& Path, const std::shared_p
     }
     if (!Op.Gate.GoOn(Op.Waits.Wait(bytes)))
         StopTransfer(Op, *Transfer, vorlo::StopReason(Op.Gate.Stopped()));
-    else if (Transfer->Open())
+    else if (Transfer->Receiving())
         StopTransfer(Op, *Transfer, kEndedShort);
     // Whichever way the transfer ended, the player's cat ends with a prompt;
     // awaited here, it can never end the first wait of the next operation.
     Op.Steps.DrainPrompt();
 }
 
-QString FileErrorText(const QString& FileName, const QString& Error)
+// The box of a file the user chose that could not be written: why, in the
+// system's words or, for a cause that lies with the disk, in plain words
+// naming its folder with what to do.
+// Removes a file a download made and could not finish. Only a plain file:
+// a target the user chose may be a device or a link, which stays as it is.
+void RemovePartial(const QString& FileName)
 {
-    return QStringLiteral("Cannot write the file \"") + QDir::toNativeSeparators(FileName) + QStringLiteral("\":\n")
-        + Error + QStringLiteral("\n\nThe download was stopped.");
+    const QFileInfo file(FileName);
+    if (file.isFile() && !file.isSymLink())
+        QFile::remove(FileName);
+}
+
+QString FileErrorText(const QString& FileName, const TFileError& Error, qint64 Free)
+{
+    const QString head = QStringLiteral("Cannot write the file \"") + QDir::toNativeSeparators(FileName)
+        + QStringLiteral("\":\n");
+    if (!Error.EndsRun())
+        return head + Error.Reason + QStringLiteral("\n\nThe download was stopped.");
+    const QString folder = QFileInfo(FileName).absolutePath();
+    return head + vorlo::DiskStopText(Error, folder, Free)
+        + QStringLiteral("\n\nThe download was stopped, and nothing of it was kept.\n") + vorlo::DiskStopRemedy(Error)
+        + QStringLiteral(", then download it again.");
 }
 
 } // namespace
@@ -160,7 +185,7 @@ TFileTransfer::TFileTransfer(TSessionView& View, std::shared_ptr<TTransferReport
 
 bool TFileTransfer::Take(const QByteArray& Data)
 {
-    return Open() ? HandleDownloadData(Data) : HandleDownloadHeader(Data);
+    return Receiving() ? HandleDownloadData(Data) : HandleDownloadHeader(Data);
 }
 
 void TFileTransfer::AwaitSizeMarker()
@@ -197,13 +222,20 @@ bool TFileTransfer::HandleDownloadHeader(const QByteArray& Data)
 bool TFileTransfer::HandleDownloadData(const QByteArray& Data)
 {
     const vorlo::TBatchTake take = vorlo::TakeDownloadBytes(FSize, FReceived, Data.size());
-    // Written and flushed before returning, so the file always holds every
-    // byte received so far. A failure ends the download here; nothing goes
-    // back to the USB reader, which keeps running.
-    if (FFile.write(Data.constData(), take.Take) != take.Take || !FFile.flush()) {
-        const QString error = FFile.errorString();
-        Abort(QStringLiteral("cannot write the file"));
-        FFailure = error;
+    // Handed to the system before returning, so the file always holds every
+    // byte received so far. A failure stops the writing; the rest of the
+    // file's bytes are still counted, and dropped, up to the announced count,
+    // so no byte of this file can pass for the next reply. Nothing goes back
+    // to the USB reader, which keeps running.
+    if (FStep == TStep::tsOpen) {
+        if (const TFileError error = FFile->Write(Data.constData(), take.Take); error.Failed())
+            StopWriting(error);
+    }
+    if (FStep == TStep::tsDraining) {
+        FReceived += qint32(take.Take);
+        if (!take.Finished)
+            return false;
+        FStep = TStep::tsClosed;
         return true;
     }
     if (take.Surplus) {
@@ -236,10 +268,10 @@ bool TFileTransfer::ChooseTarget(QString& FileName)
 bool TFileTransfer::OpenTarget(const QString& FileName)
 {
     FFileName = FileName;
-    FFile.setFileName(FileName);
+    FFile = vorlo::NewLocalFile();
     // An existing file is replaced without a question, as the dialog allows.
-    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        FFailure = FFile.errorString();
+    if (const TFileError error = FFile->Open(FileName); error.Failed()) {
+        FError = vorlo::WithFolderCheck(error, FileName);
         FStep = TStep::tsNone;
         FView.ShowStatus(kDownloading, QStringLiteral("Cannot write the file"));
         if (!FNamed)
@@ -254,7 +286,9 @@ bool TFileTransfer::OpenTarget(const QString& FileName)
 
 void TFileTransfer::Abort(const QString& Reason)
 {
-    if (Open()) {
+    if (FStep == TStep::tsDraining) {
+        FStep = TStep::tsClosed;
+    } else if (Open()) {
         CloseTarget();
         FView.ShowStatus(QStringLiteral("Download incomplete"), vorlo::IncompleteDetail(FReceived, FSize, Reason));
     } else if (FStep == TStep::tsAwaitingMarker || FStep == TStep::tsAnnounced) {
@@ -268,17 +302,34 @@ void TFileTransfer::CloseTarget()
 {
     if (!Open())
         return;
-    FFile.close();
+    // A failure to close (a network disk's late full-disk report) makes the file incomplete.
+    if (const TFileError error = FFile->Close(); error.Failed() && !FError.Failed())
+        FError = vorlo::WithFolderCheck(error, FFileName);
     FStep = TStep::tsClosed;
     FReporter->ShowClosed();
+}
+
+void TFileTransfer::StopWriting(const TFileError& Error)
+{
+    FError = vorlo::WithFolderCheck(Error, FFileName);
+    FFile->Close();
+    // Asked before the partial file goes, which gives its room back.
+    FFreeAtFailure = vorlo::FreeBytes(QFileInfo(FFileName).absolutePath());
+    RemovePartial(FFileName);
+    FStep = TStep::tsDraining;
+    FReporter->ShowClosed();
+    FView.ShowStatus(QStringLiteral("Download incomplete"),
+                     vorlo::IncompleteDetail(FReceived, FSize, vorlo::FailedFileReason(kCannotWrite, FError)));
 }
 
 TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
 {
     TDownloadEnd end;
-    end.Complete = FFailure.isEmpty() && FReceived >= FSize;
+    end.Error = FError;
+    end.FreeAtFailure = FFreeAtFailure;
+    end.Complete = !FError.Failed() && FReceived >= FSize;
     if (!end.Complete) {
-        end.Failure = !FFailure.isEmpty()           ? QStringLiteral("cannot write the file: ") + FFailure
+        end.Failure = FError.Failed()               ? vorlo::FailedFileReason(kCannotWrite, FError)
             : Stopped != TWaitResult::wrSeen ? vorlo::StopReason(Stopped)
                                              : vorlo::IncompleteDetail(FReceived, FSize, kEndedShort);
     } else if (FNamed) {
@@ -286,19 +337,25 @@ TDownloadEnd TFileTransfer::Finish(TWaitResult Stopped)
         // never short, and a cut run leaves only ".part" files behind.
         const QString part = FTarget + QLatin1String(vorlo::kPartSuffix);
         const QString final = FFinalName ? FFinalName(part) : FTarget;
-        if (const QString failure = vorlo::RenameReplacing(part, final); !failure.isEmpty()) {
+        const TFileError error = vorlo::WithFolderCheck(vorlo::RenameLocalFile(part, final), part);
+        if (error.Failed()) {
             end.Complete = false;
-            end.Failure = QStringLiteral("cannot rename the finished file: ") + failure;
+            end.Error = error;
+            end.Failure = vorlo::FailedFileReason(QStringLiteral("cannot rename the finished file"), error);
+            if (error.EndsRun())
+                RemovePartial(part);
         }
     }
-    if (!FFailure.isEmpty() && !FNamed)
+    if (FError.Failed() && !FNamed)
         ShowFileError();
     return end;
 }
 
 void TFileTransfer::ShowFileError() const
 {
-    FView.MessageBox(QStringLiteral("Error"), FileErrorText(FFileName, FFailure), TMsgIcon::Error, { TMsgButton::OK });
+    const qint64 free = FFreeAtFailure ? *FFreeAtFailure : vorlo::FreeBytes(QFileInfo(FFileName).absolutePath());
+    FView.MessageBox(QStringLiteral("Error"), FileErrorText(FFileName, FError, free), TMsgIcon::Error,
+                     { TMsgButton::OK });
 }
 
 namespace vorlo {
@@ -321,7 +378,7 @@ TDownloadEnd DownloadFile(const TOperation& Op, const QByteArray& Path, qint32 S
         end.Failure = stopped ? StopReason(Op.Gate.Stopped()) : QStringLiteral("the size marker did not come back");
         return end;
     }
-    if (!OpenTransferTarget(Op, Transfer, end.Failure))
+    if (!OpenTransferTarget(Op, Transfer, end))
         return end;
     TakeBytes(Op, Path, Transfer);
     return Transfer->Finish(Op.Gate.Stopped());

@@ -3,18 +3,22 @@
 // player and back over USB; once it is back the local target is opened (the
 // user chooses it in the Save dialog, or it has a name of its own), and only
 // then is the file's cat typed, so no byte can arrive before the target is
-// open. The bytes are written and flushed batch by batch. A single download,
-// a run of many and the command line's get all fetch their files this way.
+// open. The bytes are written and handed to the system batch by batch. When
+// the local file cannot be written, the rest of the file's bytes are still
+// taken (and dropped) up to the announced count, so the link and the console
+// stay in step, and nothing half-made stays behind. A single download, a run
+// of many and the command line's get all fetch their files this way.
 
+#include "platform/localfile.h"
 #include "session/dispatch.h"
 #include "session/gate.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TSessionView;
 struct TOperation;
@@ -43,6 +47,12 @@ std::shared_ptr<TTransferReporter> SingleFileReporter(TSessionView& View);
 struct TDownloadEnd {
     bool Complete = false; // every announced byte is in the local file, under its name
     QString Failure;       // why not, in a few words
+    // The local file could not be created, written or renamed: why. A cause
+    // that EndsRun (a full disk, ...) ends a run of many.
+    TFileError Error;
+    // What the disk had free when writing failed, before the partial file
+    // was removed (-1: it does not say); none when it was not asked.
+    std::optional<qint64> FreeAtFailure;
 };
 
 // One file's transfer: the size marker it awaits, the local target, the bytes
@@ -69,8 +79,11 @@ public:
     // The size marker came back with a positive count: the announced size.
     bool Announced() const { return FStep == TStep::tsAnnounced; }
     bool Open() const { return FStep == TStep::tsOpen; }
-    // A local file could not be created or written: why.
-    const QString& Failure() const { return FFailure; }
+    // The file's bytes still come: written while the target is open, counted
+    // and dropped once writing it has failed.
+    bool Receiving() const { return FStep == TStep::tsOpen || FStep == TStep::tsDraining; }
+    // The local file could not be created or written: why.
+    const TFileError& Error() const { return FError; }
 
     // The local file's name: the one the user chooses (false when the Save
     // dialog is cancelled), or the target's own as ".part".
@@ -80,20 +93,26 @@ public:
     // the user chose it).
     bool OpenTarget(const QString& FileName);
     // Ends the transfer early for Reason: an open target is closed and the
-    // download reported incomplete; before that, the download cancelled.
+    // download reported incomplete; before that, the download cancelled;
+    // while the rest is drained, the drain ends.
     void Abort(const QString& Reason);
     // After the transfer: a complete file with a name of its own takes its
     // name; how the download ended (Stopped: why the operation stopped).
     TDownloadEnd Finish(TWaitResult Stopped);
 
 private:
-    enum class TStep { tsNone, tsAwaitingMarker, tsAnnounced, tsOpen, tsClosed };
+    // tsDraining: writing failed; the rest of the announced bytes are counted and dropped.
+    enum class TStep { tsNone, tsAwaitingMarker, tsAnnounced, tsOpen, tsDraining, tsClosed };
     // The size marker, "vorlofrim" + count + ";", gathered when the link cut it.
     bool HandleDownloadHeader(const QByteArray& Data);
     // A batch of the file's bytes, written and flushed before it returns.
     bool HandleDownloadData(const QByteArray& Data);
     // The one way the target is closed, complete or not.
     void CloseTarget();
+    // Writing failed for Error: the target is closed and removed (nothing
+    // resumes a part file, and a short file must not pass for a whole one),
+    // and the rest of the bytes is drained.
+    void StopWriting(const TFileError& Error);
     void ShowFileError() const;
 
     TSessionView& FView;
@@ -103,11 +122,12 @@ private:
     std::function<QString(const QString&)> FFinalName;
     TStep FStep = TStep::tsNone;
     QByteArray FHeaderPending; // a size marker still arriving in pieces
-    QFile FFile;
+    std::unique_ptr<TLocalFile> FFile;
     QString FFileName;         // the local file being written
     qint32 FSize = 0;
-    qint32 FReceived = 0;
-    QString FFailure;
+    qint32 FReceived = 0;      // of the announced bytes, written or drained
+    TFileError FError;
+    std::optional<qint64> FFreeAtFailure; // the disk's free bytes when writing failed
     qint64 FShownAt = 0;       // when the progress was last shown (steady clock, ms)
 };
 
@@ -119,7 +139,8 @@ namespace vorlo {
 // until the cat has ended and the link stayed quiet), and the cat's prompt
 // awaited, so it can never end the first wait of the next operation. A
 // Cancel, a lost link or the window closing ends it early, the partial file
-// closed and reported incomplete.
+// closed and reported incomplete. A local file that cannot be written ends
+// it once the rest of the bytes has been drained, the partial file removed.
 TDownloadEnd DownloadFile(const TOperation& Op, const QByteArray& Path, qint32 Size,
                           const std::shared_ptr<TFileTransfer>& Transfer);
 

@@ -1,12 +1,15 @@
 // Many files in one run: each listed item is fetched through the download
 // path under a name of its own, as NAME.part until every announced byte has
 // arrived. A run that is cut short and started again skips what is complete;
-// a file that fails is recorded and the run goes on with the next. The
+// a file that fails is recorded and the run goes on with the next, unless
+// the cause lies with the disk or the folder (full, read-only, failing,
+// gone): then no later file would fare better, and the run ends there. The
 // command line's get fetches one file the same way.
 
 #include "operations/audiotype.h"
 #include "operations/filetransfer.h"
 #include "operations/libraryrun.h"
+#include "operations/localdisk.h"
 #include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
@@ -19,6 +22,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+
+#include <optional>
 
 namespace {
 
@@ -71,36 +76,54 @@ void RecordStop(const TOperation& Op, TPullSummary& Summary)
     }
 }
 
+// The disk or the folder ended the run: why, in words that name Folder.
+// Free: what the disk had free when writing failed; none: asked now.
+void RecordDiskStop(TPullSummary& Summary, const TFileError& Error, const QString& Folder,
+                    std::optional<qint64> Free = std::nullopt)
+{
+    Summary.DiskStop = Error;
+    Summary.DiskStopText = vorlo::DiskStopText(Error, Folder, Free ? *Free : vorlo::FreeBytes(Folder));
+}
+
 // The name a complete file takes, given its ".part" file; none: Target itself.
 using TFinalName = std::function<QString(const QString& PartFile)>;
+
+// A file that could not be made: why, as the writer said it.
+TDownloadEnd NotMade(const TFileError& Error, const QString& Doing)
+{
+    TDownloadEnd end;
+    end.Error = Error;
+    end.Failure = vorlo::FailedFileReason(Doing, Error);
+    return end;
+}
 
 // An empty file of a run: complete as soon as it exists, under its final name.
 TDownloadEnd CreateEmpty(const QString& Target, const TFinalName& FinalName)
 {
-    TDownloadEnd end;
     const QString part = Target + QLatin1String(vorlo::kPartSuffix);
-    QFile empty(FinalName ? part : Target);
-    end.Complete = empty.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!end.Complete) {
-        end.Failure = QStringLiteral("cannot create the file: ") + empty.errorString();
-        return end;
-    }
-    empty.close();
+    const QString made = FinalName ? part : Target;
+    const std::unique_ptr<TLocalFile> empty = vorlo::NewLocalFile();
+    TFileError error = empty->Open(made);
+    if (!error.Failed())
+        error = empty->Close();
+    if (error.Failed())
+        return NotMade(vorlo::WithFolderCheck(error, made), QStringLiteral("cannot create the file"));
     if (FinalName) {
-        if (const QString failure = vorlo::RenameReplacing(part, FinalName(part)); !failure.isEmpty()) {
-            end.Complete = false;
-            end.Failure = QStringLiteral("cannot rename the finished file: ") + failure;
-        }
+        if (const TFileError failure = vorlo::WithFolderCheck(vorlo::RenameLocalFile(part, FinalName(part)), part);
+            failure.Failed())
+            return NotMade(failure, QStringLiteral("cannot rename the finished file"));
     }
+    TDownloadEnd end;
+    end.Complete = true;
     return end;
 }
 
 // One file to Target, as Target.part until it is complete, then renamed to
 // Target or to the name FinalName gives; an empty one is created at once.
-// Records how it ended in Summary.
-void PullOne(const TOperation& Op, const QByteArray& Path, qint32 Size, const QString& Target,
-             const std::shared_ptr<TTransferReporter>& Reporter, TPullSummary& Summary,
-             const TFinalName& FinalName = {})
+// Records how it ended in Summary, and returns it.
+TDownloadEnd PullOne(const TOperation& Op, const QByteArray& Path, qint32 Size, const QString& Target,
+                     const std::shared_ptr<TTransferReporter>& Reporter, TPullSummary& Summary,
+                     const TFinalName& FinalName = {})
 {
     TDownloadEnd end;
     if (Size == 0 && !Path.isEmpty()) {
@@ -120,14 +143,17 @@ void PullOne(const TOperation& Op, const QByteArray& Path, qint32 Size, const QS
     }
     if (end.Complete) {
         ++Summary.Downloaded;
-        return;
+        return end;
     }
     const TPullFailure file { QFileInfo(Target).fileName(), end.Failure };
-    if (Op.Gate.StoppedEarly())
+    // A file the local disk refused has failed, also when a stop came while
+    // its rest was drained: no NAME.part of it stays to be fetched again.
+    if (Op.Gate.StoppedEarly() && !end.Error.Failed())
         Summary.Stopped.append(file);
     else
         Summary.Failed.append(file);
     RecordStop(Op, Summary);
+    return end;
 }
 
 struct TPullTodo {
@@ -224,10 +250,26 @@ void RunTodo(const TOperation& Op, const std::vector<TPullTodo>& todo, TPullSumm
             Summary.NotStarted = int(todo.size() - i);
             break;
         }
+        // A folder that went during the run (removed, its disk unplugged)
+        // is not made again: the run ends as for a full disk.
+        if (!QFileInfo(Summary.Folder).isDir()) {
+            RecordDiskStop(Summary, { TFileError::feFolderGone, QString() }, Summary.Folder);
+            Summary.NotStarted = int(todo.size() - i);
+            break;
+        }
         QDir().mkpath(QFileInfo(todo[i].Target).absolutePath());
-        PullOne(Op, todo[i].Path, todo[i].Size, todo[i].Target, run, Summary, todo[i].FinalName);
+        const TDownloadEnd end
+            = PullOne(Op, todo[i].Path, todo[i].Size, todo[i].Target, run, Summary, todo[i].FinalName);
         ++run->FilesDone;
         run->BytesDone += qMax<qint32>(0, todo[i].Size);
+        // The disk or the folder refused the file: no later one would fare
+        // better. The file's rest has been drained, so the player is at its
+        // prompt with nothing more on its way.
+        if (end.Error.EndsRun()) {
+            RecordDiskStop(Summary, end.Error, Summary.Folder, end.FreeAtFailure);
+            Summary.NotStarted = int(todo.size() - i - 1);
+            break;
+        }
     }
     if (Op.Gate.StoppedEarly() && Op.Gate.Stopped() != TWaitResult::wrCancelled)
         Op.EndStopped(QStringLiteral("Downloading"));
@@ -260,6 +302,8 @@ bool TVorloSession::GetToFile(const QByteArray& Path, qint32 Size, const QString
 {
     return RunOperation(TOperationGate::ofDeviceOperation, [&](const TOperation& Op) {
         Summary = TPullSummary();
-        PullOne(Op, Path, Size, Target, SingleFileReporter(Op.View), Summary);
+        const TDownloadEnd end = PullOne(Op, Path, Size, Target, SingleFileReporter(Op.View), Summary);
+        if (end.Error.EndsRun())
+            RecordDiskStop(Summary, end.Error, QFileInfo(Target).absolutePath(), end.FreeAtFailure);
     });
 }

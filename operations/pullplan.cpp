@@ -117,10 +117,14 @@ QString PullSpaceQuestion(const TPullSpace& Space, const QString& Folder)
     const TSpaceFigures figures = PullSpaceFigures(Space);
     const QString files = Space.Files == 1 ? QStringLiteral("The file still to fetch needs")
                                            : QStringLiteral("The %1 files still to fetch need").arg(Space.Files);
-    return QStringLiteral("%1 %2 on the disk of %3, which has %4 free.\n"
+    const QString free = Space.Free < 0 ? QStringLiteral("which does not say how much it has free")
+                                        : QStringLiteral("which has %1 free").arg(figures.Free);
+    return QStringLiteral("%1 %2 on the disk of %3, %4.\n"
                           "\n"
-                          "Start the download anyway? Files that do not fit will fail; those that arrive whole are kept.")
-        .arg(files, figures.Needed, QDir::toNativeSeparators(Folder), figures.Free);
+                          "Start the download anyway? The run stops when the disk is full; the files that "
+                          "arrived whole by then are kept.")
+        .arg(files, Space.Free < 0 ? ByteCountText(Space.Needed) : figures.Needed, QDir::toNativeSeparators(Folder),
+             free);
 }
 
 } // namespace vorlo

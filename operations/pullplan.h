@@ -36,6 +36,9 @@ struct TPullSpace {
                        // .part files (each is written again from its start)
     qint64 Free = -1;  // bytes free for this user; -1 when the disk does not say
     bool Fits() const { return Free < 0 || Needed <= Free; }
+    // The window asks before the run: it does not fit, or the disk does not
+    // say what it has free.
+    bool AskFirst() const { return Files > 0 && (Free < 0 || Needed > Free); }
 };
 
 namespace vorlo {
@@ -65,8 +68,10 @@ struct TSpaceFigures {
 };
 TSpaceFigures PullSpaceFigures(const TPullSpace& Space);
 
-// The window's question before a run that does not fit: both figures, the
-// folder, and what going on means.
+// The window's question before a run that does not fit, or whose disk does
+// not say what it has free: both figures (or that the free one is not
+// known), the folder, and what going on means: the run stops when the disk
+// is full.
 QString PullSpaceQuestion(const TPullSpace& Space, const QString& Folder);
 
 } // namespace vorlo

@@ -2,6 +2,7 @@
 
 #include "operations/transfer.h"
 
+#include "operations/localdisk.h"
 #include "operations/namepattern.h"
 #include "operations/playertext.h"
 #include "operations/shellwords.h"
@@ -187,7 +188,9 @@ QString PullSummaryLine(const TPullSummary& Summary)
     count(Summary.Stopped.size(), "stopped");
     count(Summary.SizeUnknown.size(), "size unknown");
     QString line = parts.isEmpty() ? QStringLiteral("nothing to do") : parts.join(QStringLiteral(", "));
-    if (Summary.Cancelled)
+    if (Summary.DiskStop.EndsRun())
+        line += QStringLiteral(", stopped: ") + CutFileReason(Summary.DiskStop);
+    else if (Summary.Cancelled)
         line += QStringLiteral(", cancelled");
     else if (Summary.LinkLost)
         line += QStringLiteral(", link lost");
@@ -215,7 +218,10 @@ QString PullSummaryMessage(const TPullSummary& Summary)
     if (!Summary.SizeUnknown.isEmpty())
         text += QStringLiteral(", %1 size unknown").arg(Summary.SizeUnknown.size());
     text += QLatin1Char('.');
-    if (Summary.Cancelled)
+    if (Summary.DiskStop.EndsRun())
+        text += QLatin1Char('\n') + Summary.DiskStopText
+            + QStringLiteral(" The run stopped there; %1 not started.").arg(Summary.NotStarted);
+    else if (Summary.Cancelled)
         text += QStringLiteral("\nThe run was cancelled; %1 not started.").arg(Summary.NotStarted);
     else if (Summary.LinkLost)
         text += QStringLiteral("\nThe link to the player was lost; %1 not started.").arg(Summary.NotStarted);
@@ -226,7 +232,9 @@ QString PullSummaryMessage(const TPullSummary& Summary)
         text += QLatin1Char('\n') + failure.Name + QStringLiteral(": ") + failure.Reason;
     for (const QString& name : Summary.SizeUnknown)
         text += QLatin1Char('\n') + name + QStringLiteral(": size unknown");
-    if (!missed.isEmpty() || Summary.NotStarted > 0)
+    if (Summary.DiskStop.EndsRun())
+        text += QStringLiteral("\n\n") + DiskStopAdvice(Summary.DiskStop);
+    else if (!missed.isEmpty() || Summary.NotStarted > 0)
         text += QStringLiteral("\n\nRun it again to fetch the rest: complete files are skipped.");
     if (!Summary.Folder.isEmpty())
         text += QStringLiteral("\n\nFolder: ") + QDir::toNativeSeparators(Summary.Folder);

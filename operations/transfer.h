@@ -86,14 +86,16 @@ inline constexpr char kPartSuffix[] = ".part";
 
 // "12 downloaded, 3 skipped as complete, 1 failed, 1 stopped, 2 size
 // unknown" (the parts that are not zero; "nothing to do" when all are),
-// ", cancelled" or ", link lost" when that ended the run.
+// ", stopped: the disk is full" (the local disk's reason), ", cancelled" or
+// ", link lost" when that ended the run.
 QString PullSummaryLine(const TPullSummary& Summary);
 // The summary line, then each failed or stopped file with its reason and
 // each file of unknown size, one a line.
 QString PullSummaryText(const TPullSummary& Summary);
 // The box at the end of a run in the window: every count, how the run ended
-// when it ended early, each failed or stopped file with its reason and each
-// file of unknown size, how to fetch what is missing, and the folder.
+// when it ended early (for a disk that stopped it, what the disk said), each
+// failed or stopped file with its reason and each file of unknown size, how
+// to fetch what is missing, and the folder.
 QString PullSummaryMessage(const TPullSummary& Summary);
 
 // The byte count a list entry's Size column gives: its decimal digits; -1

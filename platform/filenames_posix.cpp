@@ -1,10 +1,8 @@
 #include "platform/filenames.h"
 
-#include <QFile>
+#include "platform/localfile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <QFile>
 
 namespace vorlo {
 
@@ -20,9 +18,7 @@ qsizetype FileNameLength(const QString& Name)
 
 QString RenameReplacing(const QString& From, const QString& To)
 {
-    if (std::rename(QFile::encodeName(From).constData(), QFile::encodeName(To).constData()) == 0)
-        return {};
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return RenameLocalFile(From, To).Reason;
 }
 
 } // namespace vorlo

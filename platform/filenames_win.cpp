@@ -1,6 +1,6 @@
 #include "platform/filenames.h"
 
-#include "platform/win32util.h"
+#include "platform/localfile.h"
 
 #include <QStringView>
 
@@ -54,10 +54,7 @@ qsizetype FileNameLength(const QString& Name)
 
 QString RenameReplacing(const QString& From, const QString& To)
 {
-    if (::MoveFileExW(win32::LongPath(From).c_str(), win32::LongPath(To).c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return {};
-    return win32::SystemMessage(::GetLastError());
+    return RenameLocalFile(From, To).Reason;
 }
 
 } // namespace vorlo

@@ -64,12 +64,21 @@ void TConsoleSteps::DrainPrompt()
 {
     if (!CanCleanUp())
         return;
-    const TWaitResult result = WaitForPrompt(1, false);
+    // The cat may still be sending a large file over a slow link: its
+    // prompt comes after its last byte, so no question while bytes come.
+    TAwait prompt = PromptAwait(1, false);
+    prompt.AskOnlyWhenQuiet = true;
+    const TWaitResult result = FWaits.Wait(prompt);
     if (result == TWaitResult::wrPortLost || result == TWaitResult::wrClosing)
         FGate.StopFor(result);
 }
 
 TWaitResult TConsoleSteps::WaitForPrompt(int Factor, bool Cancellable)
+{
+    return FWaits.Wait(PromptAwait(Factor, Cancellable));
+}
+
+TAwait TConsoleSteps::PromptAwait(int Factor, bool Cancellable) const
 {
     // A cancelled command still runs on the player: its prompt is awaited
     // all the same, so it cannot pass for the prompt of the next command
@@ -78,7 +87,7 @@ TWaitResult TConsoleSteps::WaitForPrompt(int Factor, bool Cancellable)
     TAwait prompt = TAwait::ConsoleText(Prompt(), Factor);
     prompt.Cancellable = Cancellable;
     prompt.IsPrompt = true;
-    return FWaits.Wait(prompt);
+    return prompt;
 }
 
 QByteArray TConsoleSteps::Prompt() const

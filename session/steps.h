@@ -34,7 +34,8 @@ public:
                    std::function<bool()> Arrived);
     // The steps that leave the player sound after a stop: Cancel does not end them.
     void SoundStep(const QByteArray& Command, int Factor);
-    // Waits, without a Cancel, for the prompt of a command still running.
+    // Waits, without a Cancel, for the prompt of a command still running;
+    // asks whether to go on only once its USB output has stopped coming.
     void DrainPrompt();
     TWaitResult WaitForPrompt(int Factor, bool Cancellable = true);
     // The shell's prompt as the user set it up.
@@ -43,6 +44,9 @@ public:
     bool CanCleanUp() const;
 
 private:
+    // The wait for the prompt of the command just typed.
+    TAwait PromptAwait(int Factor, bool Cancellable) const;
+
     TConsoleChannel& FConsole;
     TWaiter& FWaits;
     TOperationGate& FGate;

@@ -96,6 +96,7 @@ private:
     bool FPromptIn = false; // a reply's wait: its command's prompt has come
     bool FCancelHeld = false; // a Cancel came while the prompt was awaited
     qint64 FTextAt = -1;    // when the text a reply watches for came
+    qint64 FBatchAt;        // the last USB batch the passes were counted from
 };
 
 TWaiter::TRun::TRun(TWaiter& Waiter, const TAwait& What)
@@ -106,6 +107,7 @@ TWaiter::TRun::TRun(TWaiter& Waiter, const TAwait& What)
     , FLimit(FAsks ? vorlo::WaitLimit(W.FView.SerialTimeoutText(), What.Factor) : 0)
     , FLowered(vorlo::AnsiLower(What.Text))
     , FPauseEnd(What.Kind == TAwait::akPause ? qint64(What.PauseMs) : qint64(0))
+    , FBatchAt(W.FUsbBatchAt)
 {
 }
 
@@ -157,6 +159,10 @@ void TWaiter::TRun::Answered(bool GoOn)
 
 int TWaiter::TRun::NextPassMs()
 {
+    if (FWhat.AskOnlyWhenQuiet && W.FUsbBatchAt != FBatchAt) {
+        FBatchAt = W.FUsbBatchAt;
+        FPasses = 0;
+    }
     ++FPasses;
     if (FWhat.Kind != TAwait::akPause)
         return WaitPassMs;

@@ -39,6 +39,10 @@ struct TAwait {
     // False: no question, the wait lasts until one of its ends (a transfer
     // whose bytes are still arriving).
     bool AskWhenLate = true;
+    // The question waits for the USB link to fall quiet: every USB batch
+    // counts the time afresh (the prompt of a cat that is still sending a
+    // large file over a slow link).
+    bool AskOnlyWhenQuiet = false;
     // False for the steps that leave the player sound after a Cancel.
     bool Cancellable = true;
     // Text is the prompt of the command just typed. That command runs on

@@ -1,13 +1,16 @@
 // Getting files from the window against a scripted player: the list's
 // extended selection, one selected entry downloaded as ever, and several in
 // one run into a folder (names, .part then rename, progress, skipped complete
-// files, failures that do not stop the run, Cancel, the closing box).
+// files, failures that do not stop the run, a disk that does, Cancel, the
+// closing box, the free-space question before it).
 
+#include "app/dialogs.h"
 #include "operations/pullplan.h"
 #include "operations/transfer.h"
 #include "platform/filenames.h"
 #include "session/filelistmodel.h"
 #include "session/session.h"
+#include "support/failingwriter.h"
 #include "support/linkedwindow.h"
 #include "support/transferplayer.h"
 #include "support/windowaccess.h"
@@ -20,9 +23,13 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -365,7 +372,7 @@ TEST_P(AFailingFile, IsListedWithItsReasonAndTheRunGoesOn)
     Fill(w, { Item("a0", "70000", "First"), Item("b0", "50000", "Second"), Item("c0", "9000", "Third") });
     QTemporaryDir folder;
     if (!failure.Arrange(f, folder.path()))
-        GTEST_SKIP() << "this platform has no device that refuses writes";
+        GTEST_SKIP() << "this platform cannot arrange that failure";
     f.Dialogs.FolderAnswers = { folder.path() };
     f.Dialogs.BoxAnswers = { TMsgButton::OK };
 
@@ -398,13 +405,6 @@ TEST_P(AFailingFile, IsListedWithItsReasonAndTheRunGoesOn)
 INSTANTIATE_TEST_SUITE_P(
     Failures, AFailingFile,
     ::testing::Values(
-        // Its .part leads to a device that takes no byte.
-        TFailure { "write_fails",
-                   [](TPullWindow&, const QString& folder) {
-                       const QString full = vorlo::test::DeviceThatIsAlwaysFull();
-                       return !full.isEmpty() && QFile::link(full, folder + QStringLiteral("/Second [b0].part"));
-                   },
-                   [] { return QStringLiteral("cannot write the file: No space left on device"); }, true },
         // Its .part cannot be created: a folder stands in the way.
         TFailure { "part_cannot_be_created",
                    [](TPullWindow&, const QString& folder) {
@@ -420,6 +420,121 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    [] { return QStringLiteral("20000/50000 bytes, the transfer ended short"); }, true }),
     [](const ::testing::TestParamInfo<TFailure>& info) { return std::string(info.param.Name); });
+
+namespace {
+
+struct TWhere {
+    const char* Name;
+    int Cut; // the file the disk gives out on, from 0
+};
+
+class AFullDiskInARun : public ::testing::TestWithParam<TWhere> {};
+
+} // namespace
+
+// The disk fills up while one of three files is written: the run ends once
+// that file's rest is drained, nothing after it is typed, its .part is gone,
+// and the box names the cause, the folder and what to do. The window stays
+// in command mode, ready for the next operation.
+TEST_P(AFullDiskInARun, EndsItOnceTheCutFileIsDrainedAndSaysWhy)
+{
+    const TWhere& where = GetParam();
+    TPullWindow f;
+    ASSERT_TRUE(f.Ok());
+    TfrmVorloUSBTest& w = f.Window;
+    const QList<QByteArray> contents = { Content(40000, 1), Content(60000, 2), Content(8000, 3) };
+    const QList<QByteArray> fids = { "a0", "b0", "c0" };
+    const QStringList names = { QStringLiteral("First [a0]"), QStringLiteral("Second [b0]"), QStringLiteral("Third [c0]") };
+    for (int i = 0; i < 3; ++i)
+        f.Player.Files["/drive0/fids/" + fids[i]] = contents[i];
+    Fill(w, { Item("a0", "40000", "First"), Item("b0", "60000", "Second"), Item("c0", "8000", "Third") });
+    QTemporaryDir folder;
+    vorlo::test::ScopedFailingWriter writer(where.Cut + 1, 5000, vorlo::test::SystemErrorCode("ENOSPC"));
+    vorlo::SetFreeBytesProbe([](const QString&) { return qint64(0); });
+    const auto restoreProbe = qScopeGuard([] { vorlo::SetFreeBytesProbe({}); });
+    f.Dialogs.FolderAnswers = { folder.path() };
+    // The disk says it has nothing free: the user goes on all the same.
+    f.Dialogs.BoxAnswers = { TMsgButton::Yes, TMsgButton::OK };
+
+    ClickRow(w, 0);
+    PressSelectAll(w);
+    UserClick(w.btnGetSelected);
+
+    QList<QByteArray> lines;
+    for (int i = 0; i <= where.Cut; ++i)
+        lines << MarkerLine(contents[i].size()) << CatLine(fids[i]);
+    EXPECT_EQ(f.Player.Lines, lines) << "nothing after the cut file is typed";
+    QStringList complete = names.mid(0, where.Cut);
+    for (int i = 0; i < where.Cut; ++i)
+        EXPECT_TRUE(ReadFile(folder.filePath(names[i])) == contents[i]);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), complete) << "no .part, no short file";
+    EXPECT_EQ(writer.OfferedAfterFailure(), 0);
+    const QString line = (where.Cut > 0 ? QStringLiteral("%1 downloaded, ").arg(where.Cut) : QString())
+        + QStringLiteral("1 failed, stopped: the disk is full");
+    EXPECT_EQ(Status(w), QStringLiteral("Finished | ") + line);
+    ASSERT_EQ(f.Dialogs.Boxes.size(), 2) << "the free-space question and the box at the end, no question while "
+                                            "the rest was drained";
+    EXPECT_EQ(f.Dialogs.Boxes[1].Text.toStdString(),
+              QStringLiteral("%1 downloaded, 0 skipped as complete, 1 failed.\n"
+                             "The disk holding %2 is full: 0 bytes free. The run stopped there; %3 not started.\n"
+                             "\n"
+                             "%4: the disk is full\n"
+                             "\n"
+                             "Free some space on that disk or choose another folder, then run it again: files already "
+                             "complete are skipped.\n"
+                             "\n"
+                             "Folder: %2")
+                  .arg(where.Cut)
+                  .arg(QDir::toNativeSeparators(folder.path()))
+                  .arg(2 - where.Cut)
+                  .arg(names[where.Cut])
+                  .toStdString());
+    EXPECT_TRUE(ControlsBackOn(w));
+    EXPECT_TRUE(w.chkCommandMode->isChecked()) << "still in command mode, ready for the next operation";
+    EXPECT_TRUE(TfrmVorloUSBTestAccess::serialBuffer(w).isEmpty()) << "the cut file's cat's prompt was awaited";
+    EXPECT_EQ(w.Session->Mode(), tmIdle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, AFullDiskInARun,
+                         ::testing::Values(TWhere { "first", 0 }, TWhere { "middle", 1 }, TWhere { "last", 2 }),
+                         [](const ::testing::TestParamInfo<TWhere>& info) { return std::string(info.param.Name); });
+
+// One file through the Save dialog: the same words, and nothing half-made
+// under the chosen name.
+TEST(PullWindow, AFullDiskEndsASingleDownloadAndKeepsNothingUnderTheChosenName)
+{
+    TPullWindow f;
+    ASSERT_TRUE(f.Ok());
+    TfrmVorloUSBTest& w = f.Window;
+    f.Player.Files["/drive0/fids/b0"] = Content(50000, 2);
+    Fill(w, { Item("a0", "100", "First"), Item("b0", "50000", "Second") });
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("song.mp3"));
+    vorlo::test::ScopedFailingWriter writer(1, 5000, vorlo::test::SystemErrorCode("ENOSPC"));
+    vorlo::SetFreeBytesProbe([](const QString&) { return qint64(0); });
+    const auto restoreProbe = qScopeGuard([] { vorlo::SetFreeBytesProbe({}); });
+    f.Dialogs.SaveAnswers = { target };
+    f.Dialogs.BoxAnswers = { TMsgButton::OK };
+
+    ClickRow(w, 1);
+    UserClick(w.btnGetSelected);
+
+    EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { MarkerLine(50000), CatLine("b0") }));
+    EXPECT_FALSE(QFileInfo::exists(target)) << "nothing half-made under the chosen name";
+    ASSERT_EQ(f.Dialogs.Boxes.size(), 1);
+    EXPECT_EQ(f.Dialogs.Boxes[0].Icon, TMsgIcon::Error);
+    EXPECT_EQ(f.Dialogs.Boxes[0].Text.toStdString(),
+              QStringLiteral("Cannot write the file \"%1\":\n"
+                             "The disk holding %2 is full: 0 bytes free.\n"
+                             "\n"
+                             "The download was stopped, and nothing of it was kept.\n"
+                             "Free some space on that disk or choose another folder, then download it again.")
+                  .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(folder.path()))
+                  .toStdString());
+    EXPECT_TRUE(ControlsBackOn(w));
+    EXPECT_TRUE(w.chkCommandMode->isChecked());
+    EXPECT_TRUE(TfrmVorloUSBTestAccess::serialBuffer(w).isEmpty());
+}
 
 namespace {
 
@@ -718,13 +833,14 @@ TEST_P(FreeSpaceBeforeARun, ARunThatDoesNotFitStartsOnlyWhenTheUserGoesOn)
     ASSERT_EQ(f.Dialogs.Boxes.size(), (c.Asked ? 1 : 0) + (runs ? 1 : 0));
     if (c.Asked) {
         const vorlo::test::AskedBox& box = f.Dialogs.Boxes[0];
-        EXPECT_EQ(box.Caption.toStdString(), "Not enough free space");
+        EXPECT_EQ(box.Caption.toStdString(), c.Free < 0 ? "Free space unknown" : "Not enough free space");
         EXPECT_EQ(box.Icon, TMsgIcon::Warning);
         EXPECT_EQ(box.Buttons, (QList<TMsgButton> { TMsgButton::Yes, TMsgButton::Cancel }));
+        EXPECT_TRUE(box.RefusesByDefault) << "Enter, as Escape, refuses";
         EXPECT_EQ(box.Text.toStdString(),
                   (QString::fromUtf8(c.FirstLine).arg(QDir::toNativeSeparators(folder.path()))
-                   + QStringLiteral("\n\nStart the download anyway? Files that do not fit will fail; those that "
-                                    "arrive whole are kept."))
+                   + QStringLiteral("\n\nStart the download anyway? The run stops when the disk is full; the files "
+                                    "that arrived whole by then are kept."))
                       .toStdString());
     }
     if (runs) {
@@ -749,6 +865,60 @@ INSTANTIATE_TEST_SUITE_P(
                                    "The 2 files still to fetch need 410,000 bytes on the disk of %1, which has 409,999 bytes free." },
                       TSpaceCase { "far_too_little_cancel", 1000, true, TMsgButton::Cancel,
                                    "The 2 files still to fetch need 400.4 kB on the disk of %1, which has 1,000 bytes free." },
-                      // A disk that does not say what it has free is not in the way.
-                      TSpaceCase { "unknown", -1, false, TMsgButton::OK, "" }),
+                      // A disk that does not say what it has free is asked about too.
+                      TSpaceCase { "unknown_go_on", -1, true, TMsgButton::Yes,
+                                   "The 2 files still to fetch need 400.4 kB on the disk of %1, which does not say how "
+                                   "much it has free." },
+                      TSpaceCase { "unknown_cancel", -1, true, TMsgButton::Cancel,
+                                   "The 2 files still to fetch need 400.4 kB on the disk of %1, which does not say how "
+                                   "much it has free." }),
     [](const ::testing::TestParamInfo<TSpaceCase>& info) { return std::string(info.param.Name); });
+
+namespace {
+
+// What the real box does with a key: the box is found once it is shown,
+// its default button noted, and the key sent to it.
+struct TKeyedBox {
+    int Key;
+    QString DefaultButton;
+    TMsgButton Answer = TMsgButton::OK;
+};
+
+TKeyedBox AnswerWithKey(int Key, bool Cautious)
+{
+    TKeyedBox seen { Key, QString() };
+    QTimer::singleShot(0, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box->defaultButton())
+            seen.DefaultButton = box->defaultButton()->text();
+        QKeyEvent press(QEvent::KeyPress, seen.Key, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &press);
+    });
+    const QString text = QStringLiteral("The 2 files still to fetch need 400.4 kB.");
+    const QList<TMsgButton> buttons { TMsgButton::Yes, TMsgButton::Cancel };
+    seen.Answer = Cautious
+        ? Dialogs().CautiousQuestion(nullptr, QStringLiteral("Not enough free space"), text, TMsgIcon::Warning, buttons)
+        : Dialogs().MessageBox(nullptr, QStringLiteral("Confirm"), text, TMsgIcon::Question, buttons);
+    return seen;
+}
+
+} // namespace
+
+// The real box of the free-space question (no test's dialogs are in place
+// here): its default button is the refusing one, so Enter refuses, as Escape
+// does; a plain box keeps Yes.
+TEST(FreeSpaceQuestion, EnterAndEscapeBothRefuse)
+{
+    const QString cancel = QMessageBox(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Cancel)
+                               .button(QMessageBox::Cancel)
+                               ->text();
+    for (const int key : { int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Escape) }) {
+        SCOPED_TRACE(key);
+        const TKeyedBox seen = AnswerWithKey(key, true);
+        EXPECT_EQ(seen.DefaultButton, cancel);
+        EXPECT_EQ(seen.Answer, TMsgButton::Cancel);
+    }
+    EXPECT_EQ(AnswerWithKey(Qt::Key_Return, false).Answer, TMsgButton::Yes) << "a plain question keeps its default";
+}

@@ -225,6 +225,7 @@ TEST(CliExitStatus, SignalsEndAsAShellReportsThem)
     EXPECT_EQ(kExitOk, 0);
     EXPECT_EQ(kExitFailed, 1);
     EXPECT_EQ(kExitUsage, 2);
+    EXPECT_EQ(kExitDiskStopped, 3);
 }
 
 TEST(CliHelp, NamesEveryCommandOptionAndExitStatus)
@@ -234,6 +235,7 @@ TEST(CliHelp, NamesEveryCommandOptionAndExitStatus)
     for (const char* part : { "search [--json | --raw] [TEXT]", "catalog [--json | --tsv] [--cached]", "get PATH [-o FILE]", "pull [--name PATTERN] [TEXT] DIR", "config get [FILE]",
                               "config set FILE [--yes]", "usb list", "usb register DEVICE", "--port DEVICE",
                               "--usb DEVICE", "-h, --help", "-v, --version", "Exit status:", "130 or 143",
+                              "3 pull or get\n  was stopped by the local disk",
                               "VORLO_FRIM_REGISTRY_DIR", "Examples:" })
         EXPECT_TRUE(help.contains(QLatin1String(part))) << part;
     EXPECT_EQ(CliVersionText(), QStringLiteral("vorlo-frim-cli " VORLO_VERSION));

@@ -4,9 +4,8 @@
 // process against the simulated player, so the disk's free space can be a
 // figure of the test's.
 
-#include "cli/clirun.h"
-#include "cli/commandline.h"
 #include "operations/pullplan.h"
+#include "support/cliinprocess.h"
 #include "support/support.h"
 
 #include <QDir>
@@ -14,13 +13,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-
-#include <unistd.h>
 
 namespace {
 
@@ -74,41 +68,8 @@ private:
     bool FStarted = false;
 };
 
-struct TCliResult {
-    int Status = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
-// Runs the command line's arguments as its main does, standard output and
-// error caught in files.
-TCliResult RunCli(const QList<QByteArray>& Arguments)
-{
-    const vorlo::cli::TCliParse parse = vorlo::cli::ParseCliArguments(Arguments);
-    if (!parse.Error.isEmpty())
-        return { vorlo::cli::kExitUsage, {}, parse.Error.toUtf8() };
-    QTemporaryFile out, err;
-    if (!out.open() || !err.open())
-        return {};
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int savedOut = ::dup(STDOUT_FILENO), savedErr = ::dup(STDERR_FILENO);
-    ::dup2(out.handle(), STDOUT_FILENO);
-    ::dup2(err.handle(), STDERR_FILENO);
-    TCliResult result;
-    result.Status = RunCliCommand(parse.Command);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(savedOut, STDOUT_FILENO);
-    ::dup2(savedErr, STDERR_FILENO);
-    ::close(savedOut);
-    ::close(savedErr);
-    out.seek(0);
-    err.seek(0);
-    result.Out = out.readAll();
-    result.Err = err.readAll();
-    return result;
-}
+using vorlo::test::RunCliInProcess;
+using vorlo::test::TCliResult;
 
 // The free space the folder's disk reports, for one test.
 struct TFakeFreeSpace {
@@ -128,7 +89,7 @@ TEST(CliPullSpace, APullThatDoesNotFitFetchesNothingUnlessForced)
     const QByteArray folderArg = QFile::encodeName(folder);
     TFakeFreeSpace space(8191);
 
-    const TCliResult refused = RunCli({ "pull", folderArg });
+    const TCliResult refused = RunCliInProcess({ "pull", folderArg });
     EXPECT_EQ(refused.Status, 1);
     EXPECT_EQ(refused.Out, QByteArray());
     EXPECT_TRUE(refused.Err.contains(("vorlo-frim-cli: 2 files still to fetch need 8,192 bytes, and the disk of " + folder
@@ -138,7 +99,7 @@ TEST(CliPullSpace, APullThatDoesNotFitFetchesNothingUnlessForced)
         << refused.Err.toStdString();
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "nothing fetched";
 
-    const TCliResult forced = RunCli({ "pull", "--force", folderArg });
+    const TCliResult forced = RunCliInProcess({ "pull", "--force", folderArg });
     EXPECT_EQ(forced.Status, 0) << forced.Err.toStdString();
     EXPECT_EQ(forced.Out, QByteArray("2 downloaded\n"));
     EXPECT_EQ(QFileInfo(folder + QStringLiteral("/Blue [a00]")).size(), 3000);
@@ -146,7 +107,7 @@ TEST(CliPullSpace, APullThatDoesNotFitFetchesNothingUnlessForced)
 
     // Complete files need no room: the same rule as the run's skips them.
     const TFakeFreeSpace full(0);
-    const TCliResult again = RunCli({ "pull", folderArg });
+    const TCliResult again = RunCliInProcess({ "pull", folderArg });
     EXPECT_EQ(again.Status, 0) << again.Err.toStdString();
     EXPECT_EQ(again.Out, QByteArray("2 skipped as complete\n"));
 }

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -48,6 +49,42 @@ inline QString ConsoleLog(const TfrmVorloUSBTest& w)
 {
     QCoreApplication::processEvents();
     return w.memSerialDebug->toPlainText();
+}
+
+// The player as a run of the tool left it, asked on its console: whether
+// its application runs again (a typed command is not run), and whether its
+// disks take a write.
+struct PlayerState {
+    bool ApplicationRuns = false;
+    bool MainDiskWritable = true;
+    bool DrivesWritable = true;
+    QByteArray Console;
+};
+
+inline PlayerState ProbePlayer(const Player& player)
+{
+    PlayerState state;
+    ConsoleProbe console(player.consolePath());
+    if (!console.ok())
+        return state;
+    const QByteArray prompt = "vorlo:/vorlo/bin#";
+    // The word comes out joined only where a shell runs the line.
+    console.Type("echo \"shell\"\"-runs\"");
+    state.Console = console.ReadUntil("shell-runs", 1500);
+    state.ApplicationRuns = !state.Console.contains("shell-runs");
+    if (state.ApplicationRuns) {
+        console.Type("q");
+        state.Console += console.ReadUntil(prompt, 10000);
+    }
+    console.Type("echo probe > /vorlo/var/frim-probe");
+    state.Console += console.ReadUntil(prompt, 10000);
+    console.Type("echo probe > /drive0/fids/frim-probe");
+    state.Console += console.ReadUntil(prompt, 10000);
+    state.MainDiskWritable = QFileInfo::exists(player.root() + QStringLiteral("/vorlo/var/frim-probe"));
+    state.DrivesWritable = QFileInfo::exists(player.root() + QStringLiteral("/drive0/fids/frim-probe"));
+    console.Type("exit");
+    state.Console += console.ReadUntil("starting player", 10000);
+    return state;
 }
 
 class EndToEnd : public ::testing::Test {

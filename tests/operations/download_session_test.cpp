@@ -598,6 +598,9 @@ TEST_P(DownloadBadTargets, ErrorBoxNamesTheFileAndTheToolStaysUsable)
     const QString goodPath = dir.filePath(QStringLiteral("good.bin"));
     f.View.SaveAnswers = { badPath, goodPath };
     f.View.BoxAnswers = { TMsgButton::OK };
+    // A device as the file system shows it (Windows shows none).
+    const auto device = [&badPath] { return QFileInfo(badPath).exists() && !QFileInfo(badPath).isFile(); };
+    const bool wasDevice = device();
 
     f.Session.GetSelected(Entry("5000"));
 
@@ -617,7 +620,10 @@ TEST_P(DownloadBadTargets, ErrorBoxNamesTheFileAndTheToolStaysUsable)
         EXPECT_EQ(f.View.Detail, QStringLiteral("Cannot write the file"));
     } else {
         EXPECT_EQ(f.View.Action, QStringLiteral("Download incomplete"));
-        EXPECT_EQ(f.View.Detail, QStringLiteral("0/5000 bytes, cannot write the file"));
+        EXPECT_EQ(f.View.Detail, QStringLiteral("0/5000 bytes, the disk is full"));
+        EXPECT_TRUE(box.Text.contains(QStringLiteral("The download was stopped, and nothing of it was kept.")))
+            << box.Text.toStdString();
+        EXPECT_EQ(device(), wasDevice) << "a device chosen as the target stays as it is";
     }
 
     // The next download works.

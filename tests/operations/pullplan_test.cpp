@@ -123,6 +123,12 @@ TEST(PullPlan, TheRoomNeededIsWhatTheFetchedFilesStillNeed)
     EXPECT_TRUE((TPullSpace { 4, 2700, 2700 }).Fits());
     EXPECT_TRUE((TPullSpace { 4, 2700, -1 }).Fits()) << "a disk that does not say is not in the way";
     EXPECT_TRUE((TPullSpace { 0, 0, 0 }).Fits());
+    // The window asks first when it does not fit, and when the disk does not
+    // say what it has free; never when there is nothing to fetch.
+    EXPECT_TRUE((TPullSpace { 4, 2700, 2699 }).AskFirst());
+    EXPECT_FALSE((TPullSpace { 4, 2700, 2700 }).AskFirst());
+    EXPECT_TRUE((TPullSpace { 4, 2700, -1 }).AskFirst());
+    EXPECT_FALSE((TPullSpace { 0, 0, -1 }).AskFirst());
 }
 
 TEST(PullPlan, TheFreeSpaceIsTheDisksUnlessATestSaysOtherwise)
@@ -179,7 +185,12 @@ TEST(PullPlan, TheFiguresReadApartEvenWhenTheyRoundAlike)
     EXPECT_EQ(vorlo::PullSpaceQuestion({ 1992, 12854LL * 1024 * 1024, 3 * GB + GB / 10 }, QStringLiteral("/home/u/%1 backup")),
               QStringLiteral("The 1992 files still to fetch need 12.6 GB on the disk of ") + folder
                   + QStringLiteral(", which has 3.1 GB free.\n\n"
-                                   "Start the download anyway? Files that do not fit will fail; those that arrive whole are kept."));
+                                   "Start the download anyway? The run stops when the disk is full; the files that "
+                                   "arrived whole by then are kept."));
+    EXPECT_TRUE(vorlo::PullSpaceQuestion({ 2, 4096, -1 }, QStringLiteral("/b"))
+                    .startsWith(QStringLiteral("The 2 files still to fetch need 4.0 kB on the disk of ")
+                                + QDir::toNativeSeparators(QStringLiteral("/b"))
+                                + QStringLiteral(", which does not say how much it has free.\n\n")));
     EXPECT_TRUE(vorlo::PullSpaceQuestion({ 1, 4096, 0 }, QStringLiteral("/b"))
                     .startsWith(QStringLiteral("The file still to fetch needs 4.0 kB on the disk of ")
                                 + QDir::toNativeSeparators(QStringLiteral("/b")) + QStringLiteral(", which has 0 bytes free.")));

@@ -2,6 +2,7 @@
 // item's local name, a list entry's byte count, the progress in the status
 // bar (whole and short), and the summary line and box at the end.
 
+#include "operations/localdisk.h"
 #include "operations/transfer.h"
 #include "platform/filenames.h"
 
@@ -172,6 +173,13 @@ TPullSummary InFolder(TPullSummary s, const QString& folder)
     return s;
 }
 
+TPullSummary DiskStopped(TPullSummary s, TFileError::TKind kind, const char* words)
+{
+    s.DiskStop = { kind, QStringLiteral("system words") };
+    s.DiskStopText = QString::fromUtf8(words);
+    return s;
+}
+
 TEST(PullTexts, TheSummaryLineAndTheBoxSayWhatTheRunDid)
 {
     const TPullFailure full { QStringLiteral("Blocked [1110]"), QStringLiteral("cannot write the file: No space left on device") };
@@ -230,6 +238,39 @@ TEST(PullTexts, TheSummaryLineAndTheBoxSayWhatTheRunDid)
           "3 downloaded, 1 skipped as complete",
           "3 downloaded, 1 skipped as complete, 0 failed.\n\n"
           "Folder: /home/ann/Music/vorlo backup" },
+        // The disk stopped the run: what it said, what was not started, and
+        // advice that fits; the file it cut is failed, not stopped.
+        { "stopped_by_a_full_disk",
+          InFolder(DiskStopped(Summary(2, 1, { { QStringLiteral("Big [b0]"), QStringLiteral("the disk is full") } }, {},
+                                       false, false, 3),
+                               TFileError::feNoSpace, "The disk holding /srv/b is full: 0 bytes free."),
+                   QStringLiteral("/srv/b")),
+          "2 downloaded, 1 skipped as complete, 1 failed, stopped: the disk is full",
+          "2 downloaded, 1 skipped as complete, 1 failed.\n"
+          "The disk holding /srv/b is full: 0 bytes free. The run stopped there; 3 not started.\n\n"
+          "Big [b0]: the disk is full\n\n"
+          "Free some space on that disk or choose another folder, then run it again: files already complete are "
+          "skipped.\n\n"
+          "Folder: /srv/b" },
+        { "stopped_by_a_folder_that_went",
+          DiskStopped(Summary(1, 0, {}, {}, false, false, 2), TFileError::feFolderGone,
+                      "The folder /srv/b is gone: it was removed, or its disk was unplugged."),
+          "1 downloaded, stopped: the folder is gone",
+          "1 downloaded, 0 skipped as complete, 0 failed.\n"
+          "The folder /srv/b is gone: it was removed, or its disk was unplugged. The run stopped there; 2 not "
+          "started.\n\n"
+          "Plug its disk in again or choose another folder, then run it again: files already complete are skipped." },
+        // A Cancel pressed while the cut file was drained: the disk stopped the run.
+        { "read_only_and_cancelled",
+          DiskStopped(Summary(0, 0, { { QStringLiteral("A [a0]"), QStringLiteral("the folder is read-only") } }, {}, true,
+                              false, 1),
+                      TFileError::feReadOnly, "The folder /srv/b is read-only (Read-only file system)."),
+          "1 failed, stopped: the folder is read-only",
+          "0 downloaded, 0 skipped as complete, 1 failed.\n"
+          "The folder /srv/b is read-only (Read-only file system). The run stopped there; 1 not started.\n\n"
+          "A [a0]: the folder is read-only\n\n"
+          "Make the folder writable or choose another folder, then run it again: files already complete are "
+          "skipped." },
         { "folder_after_the_rest", InFolder(Stopped(Summary(0, 0, {}, {}, true, false, 1), { cut }), QStringLiteral("/srv/b")),
           "1 stopped, cancelled",
           "0 downloaded, 0 skipped as complete, 0 failed, 1 stopped.\n"
@@ -259,6 +300,51 @@ TEST(PullTexts, TheCommandLinesSummaryListsStoppedFilesAfterFailedOnes)
                                                        "a [1]: cannot write the file: Disk full\n"
                                                        "b [2]: USB link lost\n"
                                                        "c [3]: size unknown");
+}
+
+TEST(PullTexts, TheDiskThatStoppedADownloadIsNamedWithItsFolderAndTheSystemsWords)
+{
+    const QString folder = QStringLiteral("/media/ann/backup");
+    const QString shown = QDir::toNativeSeparators(folder);
+    const struct {
+        TFileError error;
+        qint64 free;
+        QString words;
+        const char* reason;
+        const char* remedy;
+    } cases[] = {
+        { { TFileError::feNoSpace, QStringLiteral("No space left on device") }, 0,
+          QStringLiteral("The disk holding %1 is full: 0 bytes free."), "the disk is full",
+          "Free some space on that disk or choose another folder" },
+        { { TFileError::feNoSpace, QStringLiteral("No space left on device") }, 5 * 1024 * 1024,
+          QStringLiteral("The disk holding %1 is full: 5.0 MB free."), "the disk is full",
+          "Free some space on that disk or choose another folder" },
+        { { TFileError::feNoSpace, QString() }, -1, QStringLiteral("The disk holding %1 is full."), "the disk is full",
+          "Free some space on that disk or choose another folder" },
+        { { TFileError::feQuota, QStringLiteral("Disk quota exceeded") }, 0,
+          QStringLiteral("Your quota on the disk holding %1 is used up (Disk quota exceeded)."),
+          "the disk quota is used up", "Free some space on that disk or choose another folder" },
+        { { TFileError::feReadOnly, QStringLiteral("Read-only file system") }, 0,
+          QStringLiteral("The folder %1 is read-only (Read-only file system)."), "the folder is read-only",
+          "Make the folder writable or choose another folder" },
+        // Never "Unknown error": without words of the system's, none.
+        { { TFileError::feReadOnly, QStringLiteral("Unknown error") }, 0, QStringLiteral("The folder %1 is read-only."),
+          "the folder is read-only", "Make the folder writable or choose another folder" },
+        { { TFileError::feDiskFailed, QStringLiteral("Input/output error") }, 0,
+          QStringLiteral("The disk holding %1 failed to write (Input/output error)."), "the disk failed to write",
+          "Check that disk or choose another folder" },
+        { { TFileError::feFolderGone, QStringLiteral("No such file or directory") }, -1,
+          QStringLiteral("The folder %1 is gone: it was removed, or its disk was unplugged."), "the folder is gone",
+          "Plug its disk in again or choose another folder" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.toStdString());
+        EXPECT_EQ(vorlo::DiskStopText(c.error, folder, c.free), c.words.arg(shown));
+        EXPECT_EQ(vorlo::CutFileReason(c.error), QString::fromUtf8(c.reason));
+        EXPECT_EQ(vorlo::DiskStopRemedy(c.error), QString::fromUtf8(c.remedy));
+        EXPECT_EQ(vorlo::DiskStopAdvice(c.error),
+                  QString::fromUtf8(c.remedy) + QStringLiteral(", then run it again: files already complete are skipped."));
+    }
 }
 
 } // namespace

@@ -80,6 +80,15 @@ TAwait PromptNoCancel(TLinkedSession& f)
     return a;
 }
 
+// The prompt of a cat still sending: the question waits for the link to fall quiet.
+TAwait DrainedPrompt(TLinkedSession& f)
+{
+    TAwait a = PromptNoCancel(f);
+    a.IsPrompt = true;
+    a.AskOnlyWhenQuiet = true;
+    return a;
+}
+
 auto Type(QByteArray text)
 {
     return [text](TLinkedSession& f) { f.Console.write(text); };
@@ -132,6 +141,12 @@ const TWaitRow kRows[] = {
       TWaitResult::wrSeen, 0, 395, 1000 },
     { "a batch after the prompt keeps the reply going", QuietAfterPrompt,
       { { 100, Type(kPrompt) }, { 300, Usb("more bytes") } }, {}, "5", TWaitResult::wrSeen, 0, 595, 1200 },
+    { "bytes still coming put the question off", DrainedPrompt,
+      { { 300, Usb("a") }, { 700, Usb("b") }, { 1100, Usb("c") }, { 1500, Usb("d") }, { 1900, Usb("e") },
+        { 2300, Usb("f") }, { 2500, Type(kPrompt) } },
+      {}, "1", TWaitResult::wrSeen, 0, 2495, 3000 },
+    { "a link fallen quiet brings the question", DrainedPrompt, { { 300, Usb("a") }, { 2500, Type(kPrompt) } },
+      { TMsgButton::Yes }, "1", TWaitResult::wrSeen, 1, 2495, 3500 },
     { "a pause cut by the window closing", [](TLinkedSession&) { return TAwait::Pause(5000); }, { { 100, Close } }, {},
       "5", TWaitResult::wrClosing, 0, 90, 450 },
 };

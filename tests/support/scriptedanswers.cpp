@@ -5,9 +5,9 @@
 namespace vorlo::test {
 
 TMsgButton TScriptedAnswers::AnswerBox(const QString& Caption, const QString& Text, TMsgIcon Icon,
-                                       const QList<TMsgButton>& Buttons)
+                                       const QList<TMsgButton>& Buttons, bool RefusesByDefault)
 {
-    const AskedBox box { Caption, Text, Icon, Buttons };
+    const AskedBox box { Caption, Text, Icon, Buttons, RefusesByDefault };
     Boxes.append(box);
     if (OnBox)
         OnBox(box);

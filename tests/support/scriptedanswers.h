@@ -18,6 +18,8 @@ struct AskedBox {
     QString Text;
     TMsgIcon Icon;
     QList<TMsgButton> Buttons;
+    // Enter gives the last button, the refusing one (a cautious question).
+    bool RefusesByDefault = false;
 };
 
 class TScriptedAnswers {
@@ -43,7 +45,8 @@ public:
     QList<AskedBox> Boxes;     // every box shown
     QStringList SaveProposals; // the proposed file name of every Save dialog
 
-    TMsgButton AnswerBox(const QString& Caption, const QString& Text, TMsgIcon Icon, const QList<TMsgButton>& Buttons);
+    TMsgButton AnswerBox(const QString& Caption, const QString& Text, TMsgIcon Icon, const QList<TMsgButton>& Buttons,
+                         bool RefusesByDefault = false);
     bool AnswerSave(QString& FileName);
     bool AnswerChooseDevice(QString& DevicePath);
 };

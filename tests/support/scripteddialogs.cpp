@@ -22,6 +22,12 @@ TMsgButton ScriptedDialogs::MessageBox(QWidget*, const QString& caption, const Q
     return AnswerBox(caption, text, icon, buttons);
 }
 
+TMsgButton ScriptedDialogs::CautiousQuestion(QWidget*, const QString& caption, const QString& text, TMsgIcon icon,
+                                             const QList<TMsgButton>& buttons)
+{
+    return AnswerBox(caption, text, icon, buttons, true);
+}
+
 bool ScriptedDialogs::SaveFile(QWidget*, const QString&, QString& FileName)
 {
     return AnswerSave(FileName);

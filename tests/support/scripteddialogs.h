@@ -29,6 +29,8 @@ public:
 
     TMsgButton MessageBox(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon,
                           const QList<TMsgButton>& buttons) override;
+    TMsgButton CautiousQuestion(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon,
+                                const QList<TMsgButton>& buttons) override;
     bool SaveFile(QWidget* parent, const QString& filter, QString& FileName) override;
     bool OpenFile(QWidget* parent, QString& FileName) override;
     bool ComSetup(QWidget* parent, TComPort& Port) override;

@@ -115,6 +115,35 @@ QString FolderOpenedAsFileReason();
 // empty where there is none.
 QString DeviceThatIsAlwaysFull();
 
+// The system's error code that the name of a POSIX error stands for on this
+// platform: "ENOSPC", "EDQUOT", "EROFS", "EIO", "EFBIG" (errno on Linux; on
+// Windows ERROR_DISK_FULL, ERROR_DISK_QUOTA_EXCEEDED, ERROR_WRITE_PROTECT,
+// ERROR_IO_DEVICE, ERROR_FILE_TOO_LARGE); 0 for another name.
+long SystemErrorCode(const char* Name);
+
+// A folder can be removed while a file in it is open for writing (Linux);
+// Windows refuses it.
+bool FolderWithAnOpenFileCanBeRemoved();
+
+// A small disk of a test's own: a tmpfs of Bytes mounted on a fresh folder,
+// read-only when asked, unmounted at the end (Linux, as root). ok() is false
+// where that cannot be, with why in error().
+class SmallDisk {
+public:
+    explicit SmallDisk(qint64 Bytes, bool ReadOnly = false);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool ok() const { return FMounted; }
+    QString error() const { return FError; }
+    QString path() const { return FDir.path(); }
+
+private:
+    QTemporaryDir FDir;
+    bool FMounted = false;
+    QString FError;
+};
+
 // Runs the Qt event loop until pred() is true or the timeout passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));

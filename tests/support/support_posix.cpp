@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -174,6 +175,50 @@ QString FolderOpenedAsFileReason()
 QString DeviceThatIsAlwaysFull()
 {
     return QStringLiteral("/dev/full");
+}
+
+long SystemErrorCode(const char* Name)
+{
+    const QByteArray name(Name);
+    if (name == "ENOSPC")
+        return ENOSPC;
+    if (name == "EDQUOT")
+        return EDQUOT;
+    if (name == "EROFS")
+        return EROFS;
+    if (name == "EIO")
+        return EIO;
+    if (name == "EFBIG")
+        return EFBIG;
+    return 0;
+}
+
+bool FolderWithAnOpenFileCanBeRemoved()
+{
+    return true;
+}
+
+SmallDisk::SmallDisk(qint64 Bytes, bool ReadOnly)
+{
+    if (!FDir.isValid()) {
+        FError = QStringLiteral("no temporary folder");
+        return;
+    }
+    const QByteArray size = "size=" + QByteArray::number(Bytes);
+    if (::mount("tmpfs", QFile::encodeName(FDir.path()).constData(), "tmpfs", ReadOnly ? MS_RDONLY : 0,
+                size.constData())
+        != 0) {
+        FError = QStringLiteral("cannot mount a tmpfs (needs root): ") + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    FMounted = true;
+}
+
+SmallDisk::~SmallDisk()
+{
+    // Detached, so a file a failed test left open does not keep it.
+    if (FMounted)
+        ::umount2(QFile::encodeName(FDir.path()).constData(), MNT_DETACH);
 }
 
 } // namespace vorlo::test

@@ -345,4 +345,32 @@ QString DeviceThatIsAlwaysFull()
     return {};
 }
 
+long SystemErrorCode(const char* Name)
+{
+    const QByteArray name(Name);
+    if (name == "ENOSPC")
+        return ERROR_DISK_FULL;
+    if (name == "EDQUOT")
+        return 1295; // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
+    if (name == "EROFS")
+        return ERROR_WRITE_PROTECT;
+    if (name == "EIO")
+        return ERROR_IO_DEVICE;
+    if (name == "EFBIG")
+        return ERROR_FILE_TOO_LARGE;
+    return 0;
+}
+
+bool FolderWithAnOpenFileCanBeRemoved()
+{
+    return false;
+}
+
+SmallDisk::SmallDisk(qint64, bool)
+{
+    FError = QStringLiteral("Windows has no small disk to mount for a test");
+}
+
+SmallDisk::~SmallDisk() = default;
+
 } // namespace vorlo::test

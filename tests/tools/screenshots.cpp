@@ -5,6 +5,10 @@
 // folder VORLO_FRIM_REGISTRY_DIR names, the window 1,000 pixels wide during
 // a run of every item (run-1000.png) and the box at the run's end after a
 // Cancel (run-box.png).
+// With --full-disk: screenshots --full-disk FOLDER TARGET, the same player's
+// every item fetched into TARGET, a disk too small for them: the free-space
+// question before the run (fulldisk-question.png, answered Yes) and the box
+// at its end, when the disk is full (fulldisk-box.png).
 // Run under Xvfb by scripts/screenshots.sh.
 
 #include "app/application.h"
@@ -13,8 +17,10 @@
 #include "operations/catalogstore.h"
 #include "session/filelistmodel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -91,11 +97,27 @@ bool Save(QWidget* widget, const QString& file)
 // then answered; its folder is a throwaway one.
 class RunDialogs final : public TDialogs {
 public:
-    RunDialogs(TDialogs& Real, QString Folder, QString BoxFile)
+    RunDialogs(TDialogs& Real, QString Folder, QString BoxFile, QString QuestionFile = QString())
         : FReal(Real)
         , FFolder(std::move(Folder))
         , FBoxFile(std::move(BoxFile))
+        , FQuestionFile(std::move(QuestionFile))
     {
+    }
+    // The free-space question: pictured, then answered Yes.
+    TMsgButton CautiousQuestion(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon,
+                                const QList<TMsgButton>& buttons) override
+    {
+        QTimer::singleShot(500, parent, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (!FQuestionFile.isEmpty())
+                Save(box, FQuestionFile);
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();
+        });
+        return FReal.CautiousQuestion(parent, caption, text, icon, buttons);
     }
     TMsgButton MessageBox(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon,
                           const QList<TMsgButton>& buttons) override
@@ -123,6 +145,7 @@ private:
     TDialogs& FReal;
     QString FFolder;
     QString FBoxFile;
+    QString FQuestionFile;
 };
 
 // Connects, lists every item, and fetches them all into a throwaway folder;
@@ -161,10 +184,42 @@ int RunPictures(const QString& folder)
     return 0;
 }
 
+// Connects, lists every item, and fetches them all into Target, whose disk
+// is too small: pictures the free-space question and the box at the end.
+int FullDiskPictures(const QString& folder, const QString& target)
+{
+    RunDialogs dialogs(Dialogs(), target, folder + QStringLiteral("/fulldisk-box.png"),
+                       folder + QStringLiteral("/fulldisk-question.png"));
+    SetDialogs(&dialogs);
+    TfrmVorloUSBTest w;
+    w.show();
+    w.btnSimpleConnectClick();
+    w.PageControl->setCurrentWidget(w.tabFileList);
+    w.edtSearchFor->setText(QString());
+    w.btnSearchClick();
+    w.ListViewFiles->setCurrentIndex(w.FileList->index(0, 0));
+    w.ListViewFiles->selectAll();
+    w.ListViewFilesClick();
+    w.btnGetSelectedClick();
+    SetDialogs(nullptr);
+    if (!dialogs.Saved) {
+        std::fprintf(stderr, "the run did not go as planned: %d items listed; status \"%s | %s\"\n",
+                     int(w.FileList->Count()), qPrintable(w.StatusPanel0->text()), qPrintable(w.StatusPanel1->text()));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && QByteArray(argv[1]) == "--full-disk") {
+        TApplication app(argc, argv);
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        QDir().mkpath(folder);
+        return FullDiskPictures(folder, QString::fromLocal8Bit(argv[3]));
+    }
     if (argc == 3 && QByteArray(argv[1]) == "--run") {
         TApplication app(argc, argv);
         const QString folder = QString::fromLocal8Bit(argv[2]);
@@ -172,7 +227,7 @@ int main(int argc, char** argv)
         return RunPictures(folder);
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER | --run FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER | --run FOLDER | --full-disk FOLDER TARGET\n", argv[0]);
         return 2;
     }
     QTemporaryDir registry;
