@@ -13,8 +13,9 @@
 # (FOLDER/fulldisk-box.png).
 #
 #   scripts/screenshots.sh --check
-# makes the pages and the run into a temporary folder, leaves docs/ alone,
-# and fails unless every picture was written and shows more than one colour.
+# makes the pages, the run and (as root) the full disk's pictures into a
+# temporary folder, leaves docs/ alone, and fails unless every picture was
+# written and shows more than one colour.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -61,12 +62,17 @@ case ${1:-} in
   trap 'rm -rf "$out" "$runtime"' EXIT
   pages "$out" > /dev/null
   run --run "$out" > /dev/null
-  status=0
   pictures=()
   for name in connection file-list configuration config-ini serial-debug library library-1000; do
     pictures+=("page-$name.png")
   done
   pictures+=(run-1000.png run-box.png)
+  # A small disk of its own needs root.
+  if [ "$(id -u)" -eq 0 ]; then
+    run --full-disk "$out" > /dev/null
+    pictures+=(fulldisk-question.png fulldisk-box.png)
+  fi
+  status=0
   for picture in "${pictures[@]}"; do
     if [ ! -s "$out/$picture" ]; then
       echo "$picture: not written"
