@@ -303,7 +303,7 @@ void TfrmVorloUSBTest::btnSimpleDisconnectClick()
 
 void TfrmVorloUSBTest::btnSearchClick()
 {
-    Session->Search(vorlo::TextToBytes(edtSearchFor->text()));
+    Session->Search(edtSearchFor->text());
 }
 
 void TfrmVorloUSBTest::btnGetFileSizesClick()

@@ -8,6 +8,7 @@
 #include "cli/terminal.h"
 #include "operations/catalogstore.h"
 #include "operations/libraryrun.h"
+#include "operations/playertext.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
@@ -58,6 +59,9 @@ private:
     void Leave();
 
     void Search();
+    // The search's TEXT as the person typed it: its bytes read as UTF-8
+    // when they are, else as Windows-1252 (a terminal in that encoding).
+    QString SearchText() const { return vorlo::PlayerText(FCommand.Text); }
     void Catalog();
     // catalog --cached: the saved catalogue, without the player.
     int CachedCatalog();
@@ -304,7 +308,7 @@ bool TCliRun::WentWell()
 
 void TCliRun::Search()
 {
-    FSession->Search(FCommand.Text);
+    FSession->Search(SearchText());
     if (!WentWell())
         return;
     QByteArray out;
@@ -406,7 +410,7 @@ void TCliRun::Pull()
         PullCatalogue();
         return;
     }
-    FSession->Search(FCommand.Text);
+    FSession->Search(SearchText());
     if (!WentWell())
         return;
     // A copy: the list belongs to the session.
@@ -426,7 +430,7 @@ void TCliRun::PullCatalogue()
     // With a TEXT, the copies the search finds; without, every entry of the catalogue.
     QSet<QByteArray> found;
     if (FCommand.HasText) {
-        FSession->Search(FCommand.Text);
+        FSession->Search(SearchText());
         if (!WentWell())
             return;
         for (const TFileEntry& entry : FSession->FileList->Entries())
