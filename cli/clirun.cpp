@@ -456,6 +456,11 @@ void TCliRun::PullCatalogue()
     for (size_t i = 0; i < catalog->Entries.size(); ++i)
         if (!FCommand.HasText || found.contains(catalog->Entries[i].Path))
             selected.append(int(i));
+    // A tag no entry of the run has would name every file "unknown".
+    if (const QString missing = vorlo::MissingPatternKeys(*pattern, catalog->Entries, selected); !missing.isEmpty()) {
+        FView.Fail(QStringLiteral("--name: %1").arg(missing));
+        return;
+    }
     const std::vector<TLibraryRunFile> files
         = vorlo::PlanLibraryRun(*pattern, catalog->Entries, selected, FCommand.Local);
     const TPullSpace space = vorlo::LibraryRunSpace(files, FCommand.Local);

@@ -145,6 +145,22 @@ QList<int> TLibraryModel::ShownInCatalogOrder() const
     return shown;
 }
 
+QStringList TLibraryModel::ColumnTexts(int Column) const
+{
+    QStringList texts;
+    texts.reserve(qsizetype(FCatalog.Entries.size()));
+    for (size_t entry = 0; entry < FCatalog.Entries.size(); ++entry) {
+        const vorlo::TCatalogEntry& item = FCatalog.Entries[entry];
+        if (Column == SizeColumn())
+            texts.append(item.Size ? vorlo::ByteCountText(*item.Size) : QString());
+        else if (Column == DiskColumn())
+            texts.append(QString::number(item.Disk));
+        else
+            texts.append(FCells[entry].value(Column));
+    }
+    return texts;
+}
+
 QList<int> TLibraryModel::ShownInTableOrder() const
 {
     return QList<int>(FShown.cbegin(), FShown.cend());

@@ -46,6 +46,8 @@ public:
     QList<int> ShownInCatalogOrder() const;
     // The catalogue indices of the shown entries, in the table's order.
     QList<int> ShownInTableOrder() const;
+    // The texts a column shows for every entry of the catalogue, shown or not.
+    QStringList ColumnTexts(int Column) const;
     // The bytes of all entries whose size is known.
     qint64 TotalSize() const { return FTotalSize; }
     qint64 SizeOf(int Index) const;

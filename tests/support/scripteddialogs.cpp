@@ -22,8 +22,9 @@ TMsgButton ScriptedDialogs::MessageBox(QWidget*, const QString& caption, const Q
     return AnswerBox(caption, text, icon, buttons);
 }
 
-bool ScriptedDialogs::SaveFile(QWidget*, const QString&, QString& FileName)
+bool ScriptedDialogs::SaveFile(QWidget*, const QString& caption, const QString&, QString& FileName)
 {
+    SaveCaptions.append(caption);
     return AnswerSave(FileName);
 }
 

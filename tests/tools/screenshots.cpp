@@ -39,7 +39,7 @@ public:
     {
         return b.isEmpty() ? TMsgButton::OK : b.last();
     }
-    bool SaveFile(QWidget*, const QString&, QString&) override { return false; }
+    bool SaveFile(QWidget*, const QString&, const QString&, QString&) override { return false; }
     bool OpenFile(QWidget*, QString&) override { return false; }
     bool ComSetup(QWidget*, TComPort&) override { return false; }
 };
@@ -109,7 +109,7 @@ public:
         });
         return FReal.MessageBox(parent, caption, text, icon, buttons);
     }
-    bool SaveFile(QWidget*, const QString&, QString&) override { return false; }
+    bool SaveFile(QWidget*, const QString&, const QString&, QString&) override { return false; }
     bool OpenFile(QWidget*, QString&) override { return false; }
     bool ComSetup(QWidget*, TComPort&) override { return false; }
     bool ChooseFolder(QWidget*, QString& Folder) override
