@@ -336,9 +336,7 @@ int TCliRun::CachedCatalog()
     const QString path = vorlo::CatalogFilePath();
     const vorlo::TCatalogLoad load = vorlo::LoadCatalog(path);
     if (!load.Catalog) {
-        FTerminal.Error(QStringLiteral("no saved catalogue (%1): run vorlo-frim-cli catalog once with the player "
-                                       "connected")
-                            .arg(load.Reason));
+        FTerminal.Error(CachedCatalogueProblem(load.Reason));
         return kExitFailed;
     }
     FTerminal.Error(QStringLiteral("catalogue read from the player at %1")

@@ -679,7 +679,8 @@ TEST_P(CliCatalogOfImage, EqualsTheImageAndIsKeptForCached)
     const CliRun none = Run({ QStringLiteral("catalog"), QStringLiteral("--cached") });
     EXPECT_EQ(none.Status, 1);
     EXPECT_EQ(none.Out, QByteArray());
-    EXPECT_TRUE(none.Err.contains("no saved catalogue")) << none.Err.toStdString();
+    EXPECT_TRUE(none.Err.contains("vorlo-frim-cli: no catalogue has been read yet (there is no ")) << none.Err.toStdString();
+    EXPECT_TRUE(none.Err.contains("): run vorlo-frim-cli catalog once with the player connected\n")) << none.Err.toStdString();
 
     const CliRun run = Run({ QStringLiteral("catalog"), QStringLiteral("--json") });
     ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
