@@ -18,12 +18,14 @@
 #include "usb/comVorloUSB.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -34,7 +36,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -106,16 +107,21 @@ void TfrmVorloUSBTest::ConnectKeyboard()
         if (!ListViewLibrary->currentIndex().isValid() && Library->rowCount() > 0)
             ListViewLibrary->selectionModel()->setCurrentIndex(Library->index(0, 0), QItemSelectionModel::NoUpdate);
     });
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    connect(find, &QShortcut::activated, this, [this] { FindBoxFocus(); });
 
     // What a screen reader says of each control: a button's caption, a
     // box's label, a list's page.
     for (QAbstractButton* button : findChildren<QAbstractButton*>())
         if (button->accessibleName().isEmpty())
             button->setAccessibleName(button->text().remove(QLatin1Char('&')));
+    // The buttons without a caption: the filter's clear button, the table's corner.
     for (QAbstractButton* clear : edtLibraryFilter->findChildren<QAbstractButton*>())
         clear->setAccessibleName(QStringLiteral("Clear the filter"));
+    for (QAbstractButton* corner : ListViewLibrary->findChildren<QAbstractButton*>())
+        if (corner->text().isEmpty())
+            corner->setAccessibleName(QStringLiteral("Select every shown entry"));
+    ListViewFiles->header()->setAccessibleName(QStringLiteral("File List columns"));
+    ListViewLibrary->horizontalHeader()->setAccessibleName(QStringLiteral("Library columns"));
+    ListViewLibrary->verticalHeader()->setAccessibleName(QStringLiteral("Library rows"));
     const std::pair<QWidget*, const char*> named[] = {
         { edtSearchFor, "Search In Title For" }, { ListViewFiles, "File List" },
         { memExitCommand, "Exit Command" }, { edtShellPrompt, "Shell Prompt" },
@@ -249,9 +255,24 @@ void TfrmVorloUSBTest::UpdateControls(bool Enable)
 
     const TControlStates states = DecideControls(in);
     const TControlTips tips = DisabledTips(in);
+    // A control that has the focus when an operation turns it off gets it
+    // back once the operation has ended (a keyboard user goes on where he
+    // was), unless the focus has been moved since.
+    QWidget* focused = QApplication::focusWidget();
     for (size_t i = 0; i < FRuleControls.size(); ++i) {
-        FRuleControls[i]->setEnabled(states.*kControlFields[i].State);
+        const bool enabled = states.*kControlFields[i].State;
+        if (in.Busy && !enabled && !FFocusBeforeRun && focused && focused == FRuleControls[i])
+            FFocusBeforeRun = focused;
+        FRuleControls[i]->setEnabled(enabled);
         FRuleControls[i]->setToolTip(tips.*kControlFields[i].Tip);
+    }
+    if (in.Busy && FFocusBeforeRun && !FFocusMovedTo)
+        FFocusMovedTo = QApplication::focusWidget();
+    if (!in.Busy && FFocusBeforeRun) {
+        if (FFocusBeforeRun->isEnabled() && FFocusBeforeRun->isVisible() && QApplication::focusWidget() == FFocusMovedTo)
+            FFocusBeforeRun->setFocus(Qt::OtherFocusReason);
+        FFocusBeforeRun = nullptr;
+        FFocusMovedTo = nullptr;
     }
     btnCancel->setVisible(Session->CanCancel());
     FitStatusDetail();
@@ -624,6 +645,11 @@ void TfrmVorloUSBTest::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && btnCancel->isVisible()) {
         RunHandler([this] { btnCancelClick(); });
+        return;
+    }
+    // Ctrl+F, whichever control of the page has the focus.
+    if (event->matches(QKeySequence::Find)) {
+        FindBoxFocus();
         return;
     }
     QMainWindow::keyPressEvent(event);

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -263,6 +264,10 @@ private:
     QList<int> FLibraryLeast;
     QList<int> FLibraryWant;
     bool FReadingCatalogue = false; // Read Catalogue runs
+    // The control that had the focus when an operation turned it off, and
+    // where the focus went then: it comes back at the operation's end.
+    QPointer<QWidget> FFocusBeforeRun;
+    QPointer<QWidget> FFocusMovedTo;
 
     // ---- The console log ----
     QByteArray FLogPending;      // console text not yet appended to the log
