@@ -270,9 +270,13 @@ void TfrmVorloUSBTest::ShowLibraryEmptyState()
         text = QStringLiteral("No catalogue yet: press Read Catalogue");
     else if (Session->Busy())
         text = QStringLiteral("No catalogue yet: press Read Catalogue once the running operation has ended");
-    else
-        text = QStringLiteral("No catalogue yet: %1, then press Read Catalogue")
-                   .arg(btnReadCatalog->toolTip().replace(QStringLiteral(" first"), QString()).toLower());
+    else {
+        // What enables Read Catalogue, as its tooltip says it: "Connect to the player first (...)".
+        QString step = btnReadCatalog->toolTip().replace(QStringLiteral(" first"), QString());
+        if (!step.isEmpty())
+            step[0] = step[0].toLower();
+        text = QStringLiteral("No catalogue yet: %1, then press Read Catalogue").arg(step);
+    }
     lblLibrary->setText(text);
     lblLibrary->setToolTip(QString());
 }

@@ -206,3 +206,40 @@ TEST(LibraryWindow, GetSelectedFetchesIntoArtistAndAlbumFoldersWithTheAudioType)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LibraryWindow, TheLineWithoutACatalogueSaysWhatToDoInEachState)
+{
+    QFile::remove(CatalogFilePath());
+    {
+        ScopedRegistryDir registry;
+        ScriptedDialogs dialogs;
+        dialogs.AllowUnexpectedBoxes = true;
+        TfrmVorloUSBTest w;
+        w.show();
+        EXPECT_EQ(w.lblLibrary->text().toStdString(),
+                  "No catalogue yet: connect to the player (Connect under Simple Connect on the Connection page), then "
+                  "press Read Catalogue");
+    }
+    vorlo::test::TLinkedWindow linked;
+    ASSERT_TRUE(linked.Ok());
+    vorlo::test::TTransferPlayer player(linked.Console, *linked.Window.Session, linked.PlayerView);
+    TfrmVorloUSBTest& w = linked.Window;
+    w.UpdateControls(true);
+    EXPECT_EQ(w.lblLibrary->text(), QStringLiteral("No catalogue yet: press Read Catalogue"));
+    QString whileReading;
+    player.OnLine = [&](const QByteArray&) {
+        if (whileReading.isEmpty())
+            whileReading = w.lblLibrary->text();
+        return true;
+    };
+    w.PageControl->setCurrentWidget(w.tabLibrary);
+    w.btnReadCatalog->click();
+    EXPECT_EQ(whileReading, QStringLiteral("Reading the catalogue from the player: the status bar shows how far it has come"));
+    // This player lists nothing: an empty catalogue, counted.
+    EXPECT_TRUE(w.lblLibrary->text().startsWith(QStringLiteral("0 entries, 0 bytes, read "))) << w.lblLibrary->text().toStdString();
+    QFile::remove(CatalogFilePath());
+}
+
+} // namespace
