@@ -12,8 +12,8 @@ struct TColumnRoom {
 
 // The widths of Columns in a view Room pixels wide. Fixed columns keep their
 // Least; the shared ones (Weight > 0) get their Least, then the room left in
-// proportion to their weights, none beyond its Want while another still wants
-// more; whatever is left after that goes to the first shared column (the
-// title), so the columns fill the view exactly. When the room is too small,
-// every column keeps its Least and the view scrolls.
+// proportion to their weights up to their Want, then what is still left in
+// proportion to their weights again; the odd pixels go to the first shared
+// column (the title), so the columns fill the view exactly. When the room is
+// too small, every column keeps its Least and the view scrolls.
 QList<int> FitColumnWidths(const QList<TColumnRoom>& Columns, int Room);

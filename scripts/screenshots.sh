@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes docs/page-*.png, one picture of each page of the window, under Xvfb,
-# and the Library page with 20,000 items 1,000 pixels wide.
+# and the Library page with 20,000 items 1,200 pixels wide.
 # scripts/screenshots.sh --run FOLDER: against a simulated player, the window
 # 1,000 pixels wide during a run of many files (FOLDER/run-1000.png) and the
 # box at the end of the run, cut by Cancel (FOLDER/run-box.png).
