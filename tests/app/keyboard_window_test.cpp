@@ -123,6 +123,11 @@ TEST(KeyboardWindow, TheFileListFromTheSearchBoxToADownload)
     TfrmVorloUSBTest& w = f.Window;
     ASSERT_EQ(w.PageControl->currentWidget(), w.tabFileList);
     w.btnSearch->setFocus();
+    // Ctrl+Tab goes to the next page, Ctrl+Shift+Tab back.
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(w.PageControl->currentWidget(), w.tabConfiguration);
+    Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(w.PageControl->currentWidget(), w.tabFileList);
 
     // Ctrl+F puts the focus in the search box with its text selected, so typing replaces it.
     Press(Qt::Key_F, Qt::ControlModifier);
