@@ -205,7 +205,7 @@ TEST_F(Pull, TitlesAreTextInTheListTheSaveDialogAndTheNamesAndAGarbledNameIsRena
     dialogs.SaveAnswers.push_back(QString());
     UserClick(window->btnGetSelected);
     ASSERT_FALSE(dialogs.SaveProposals.isEmpty());
-    EXPECT_EQ(dialogs.SaveProposals.last(), QString::fromUtf8(utf8.left(16)));
+    EXPECT_EQ(QFileInfo(dialogs.SaveProposals.last()).fileName(), QString::fromUtf8(utf8.left(16)));
 
     // A run: the names are the decoded titles; the garbled file takes its new name unfetched.
     window->memSerialDebug->clear();
