@@ -25,8 +25,8 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QLocale>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QStyle>
 #include <QTabWidget>
@@ -38,8 +38,9 @@
 namespace {
 
 // The shares of the table's width: the title three parts, each tag column
-// one; none narrower than its header or its texts up to these, nor wider
-// than its widest text up to these (the title takes what is left over).
+// one; none narrower than its header or its texts up to the least below;
+// first each up to its widest text (no more than the want below), then the
+// rest by the same shares.
 constexpr int kTitleWeight = 3;
 constexpr int kKeyWeight = 1;
 constexpr int kTitleLeast = 80;
