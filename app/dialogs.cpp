@@ -6,9 +6,12 @@
 #include "app/comsetupdialog.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace {
 
@@ -57,9 +60,9 @@ public:
         return Show(parent, caption, text, icon, buttons, true);
     }
 
-    bool SaveFile(QWidget* parent, const QString& filter, QString& FileName) override
+    bool SaveFile(QWidget* parent, const QString& caption, const QString& filter, QString& FileName) override
     {
-        const QString chosen = QFileDialog::getSaveFileName(parent, QString(), FileName, filter);
+        const QString chosen = QFileDialog::getSaveFileName(parent, caption, FileName, filter);
         if (chosen.isEmpty())
             return false;
         FileName = chosen;
@@ -137,6 +140,21 @@ void SetDialogs(TDialogs* dialogs)
 }
 
 namespace vorlo {
+
+QString DialogStartFolder(const QString& Kept)
+{
+    if (!Kept.isEmpty() && QFileInfo(Kept).isDir())
+        return Kept;
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir())
+        return music;
+    return QDir::homePath();
+}
+
+QString FolderOfFile(const QString& FileName)
+{
+    return QFileInfo(FileName).absolutePath();
+}
 
 void ShowMessage(QWidget* parent, const QString& text)
 {

@@ -25,9 +25,10 @@ public:
     {
         return MessageBox(parent, caption, text, icon, buttons);
     }
-    // Save dialog: FileName holds the proposed name on entry and the chosen
-    // path on return. Returns false when cancelled.
-    virtual bool SaveFile(QWidget* parent, const QString& filter, QString& FileName) = 0;
+    // Save dialog with its caption (what is saved): FileName holds the
+    // proposed path on entry and the chosen path on return. Returns false
+    // when cancelled.
+    virtual bool SaveFile(QWidget* parent, const QString& caption, const QString& filter, QString& FileName) = 0;
     // Open dialog; returns false when cancelled.
     virtual bool OpenFile(QWidget* parent, QString& FileName) = 0;
     // The port settings dialog; returns true when the user pressed OK (the
@@ -62,6 +63,13 @@ void SetDialogs(TDialogs* dialogs);
 
 // The usual boxes, all through Dialogs().
 namespace vorlo {
+// The folder a file or folder dialog first shows: Kept (the folder chosen
+// last) while it is a folder, else the user's Music folder, else the home
+// folder; never the program's working folder, which for a program started
+// from a menu is its own installation's.
+QString DialogStartFolder(const QString& Kept);
+// The folder a chosen file lies in.
+QString FolderOfFile(const QString& FileName);
 // A plain notice with OK, captioned with the application's title.
 void ShowMessage(QWidget* parent, const QString& text);
 // The application's standard error box for an error that ended a handler.

@@ -13,12 +13,19 @@
 #include "platform/bytes.h"
 #include "platform/comport.h"
 #include "session/filelistmodel.h"
+#include "session/librarymodel.h"
 #include "session/session.h"
 #include "usb/comVorloUSB.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -37,6 +44,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 TfrmVorloUSBTest::TfrmVorloUSBTest(QWidget* parent)
@@ -48,6 +56,7 @@ TfrmVorloUSBTest::TfrmVorloUSBTest(QWidget* parent)
     FileList = Session->FileList;
     BuildLayout();
     ConnectHandlers();
+    ConnectKeyboard();
     FormCreate();
 }
 
@@ -83,6 +92,57 @@ void TfrmVorloUSBTest::ConnectHandlers()
     connect(chkWindows2000, &QCheckBox::clicked, this, [this] { RunHandler([this] { chkWindows2000Click(); }); });
 
     connect(ListViewFiles, &QTreeView::doubleClicked, this, [this] { RunHandler([this] { btnGetSelectedClick(); }); });
+}
+
+void TfrmVorloUSBTest::ConnectKeyboard()
+{
+    // Enter in the search box searches, as the button would.
+    connect(edtSearchFor, &QLineEdit::returnPressed, this, [this] {
+        if (btnSearch->isEnabled())
+            RunHandler([this] { btnSearchClick(); });
+    });
+    // Enter in the filter goes on to the table it narrowed, at its first row.
+    connect(edtLibraryFilter, &QLineEdit::returnPressed, this, [this] {
+        ListViewLibrary->setFocus(Qt::ShortcutFocusReason);
+        if (!ListViewLibrary->currentIndex().isValid() && Library->rowCount() > 0)
+            ListViewLibrary->selectionModel()->setCurrentIndex(Library->index(0, 0), QItemSelectionModel::NoUpdate);
+    });
+
+    // What a screen reader says of each control: a button's caption, a
+    // box's label, a list's page.
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        if (button->accessibleName().isEmpty())
+            button->setAccessibleName(button->text().remove(QLatin1Char('&')));
+    // The buttons without a caption: the filter's clear button, the table's corner.
+    for (QAbstractButton* clear : edtLibraryFilter->findChildren<QAbstractButton*>())
+        clear->setAccessibleName(QStringLiteral("Clear the filter"));
+    for (QAbstractButton* corner : ListViewLibrary->findChildren<QAbstractButton*>())
+        if (corner->text().isEmpty())
+            corner->setAccessibleName(QStringLiteral("Select every shown entry"));
+    ListViewFiles->header()->setAccessibleName(QStringLiteral("File List columns"));
+    ListViewLibrary->horizontalHeader()->setAccessibleName(QStringLiteral("Library columns"));
+    ListViewLibrary->verticalHeader()->setAccessibleName(QStringLiteral("Library rows"));
+    const std::pair<QWidget*, const char*> named[] = {
+        { edtSearchFor, "Search In Title For" }, { ListViewFiles, "File List" },
+        { memExitCommand, "Exit Command" }, { edtShellPrompt, "Shell Prompt" },
+        { edtSerialTimeout, "Serial Timeout (Seconds)" }, { edtStartingPlayer, "Starting Player Text" },
+        { memConfigIni, "Config.ini" }, { memSerialDebug, "Serial Debug" },
+        { edtLibraryFilter, "Filter" }, { ListViewLibrary, "Library" }, { edtNamePattern, "Names" },
+        { lblLibrary, "Library summary" }, { PageControl, "Pages" },
+    };
+    for (const auto& [widget, name] : named)
+        widget->setAccessibleName(QString::fromLatin1(name));
+}
+
+void TfrmVorloUSBTest::FindBoxFocus()
+{
+    QLineEdit* box = PageControl->currentWidget() == tabFileList ? edtSearchFor
+        : PageControl->currentWidget() == tabLibrary               ? edtLibraryFilter
+                                                                   : nullptr;
+    if (!box)
+        return;
+    box->setFocus(Qt::ShortcutFocusReason);
+    box->selectAll();
 }
 
 void TfrmVorloUSBTest::FormCreate()
@@ -188,16 +248,35 @@ void TfrmVorloUSBTest::UpdateControls(bool Enable)
     if (row >= 0)
         in.SelectedSize = FileList->Entry(row).Size;
     in.ConfigHasText = !memConfigIni->document()->isEmpty();
-    in.LibraryHasSelection = ListViewLibrary->selectionModel()->hasSelection();
+    // The selection the filter shows: one it hides leaves the selection.
+    in.LibraryHasSelection = false;
+    for (const QItemSelectionRange& range : ListViewLibrary->selectionModel()->selection())
+        in.LibraryHasSelection = in.LibraryHasSelection || (range.isValid() && !range.isEmpty());
 
     const TControlStates states = DecideControls(in);
     const TControlTips tips = DisabledTips(in);
+    // A control that has the focus when an operation turns it off gets it
+    // back once the operation has ended (a keyboard user goes on where he
+    // was), unless the focus has been moved since.
+    QWidget* focused = QApplication::focusWidget();
     for (size_t i = 0; i < FRuleControls.size(); ++i) {
-        FRuleControls[i]->setEnabled(states.*kControlFields[i].State);
+        const bool enabled = states.*kControlFields[i].State;
+        if (in.Busy && !enabled && !FFocusBeforeRun && focused && focused == FRuleControls[i])
+            FFocusBeforeRun = focused;
+        FRuleControls[i]->setEnabled(enabled);
         FRuleControls[i]->setToolTip(tips.*kControlFields[i].Tip);
+    }
+    if (in.Busy && FFocusBeforeRun && !FFocusMovedTo)
+        FFocusMovedTo = QApplication::focusWidget();
+    if (!in.Busy && FFocusBeforeRun) {
+        if (FFocusBeforeRun->isEnabled() && FFocusBeforeRun->isVisible() && QApplication::focusWidget() == FFocusMovedTo)
+            FFocusBeforeRun->setFocus(Qt::OtherFocusReason);
+        FFocusBeforeRun = nullptr;
+        FFocusMovedTo = nullptr;
     }
     btnCancel->setVisible(Session->CanCancel());
     FitStatusDetail();
+    ShowLibraryEmptyState();
 }
 
 int TfrmVorloUSBTest::SelectedRow() const
@@ -303,7 +382,7 @@ void TfrmVorloUSBTest::btnSimpleDisconnectClick()
 
 void TfrmVorloUSBTest::btnSearchClick()
 {
-    Session->Search(vorlo::TextToBytes(edtSearchFor->text()));
+    Session->Search(edtSearchFor->text());
 }
 
 void TfrmVorloUSBTest::btnGetFileSizesClick()
@@ -329,10 +408,10 @@ void TfrmVorloUSBTest::btnGetSelectedClick()
     }
 
     // Several: one folder for all of them, each file under a name of its own.
-    QString folder = FPullFolder;
+    QString folder = DialogFolder();
     if (!Dialogs().ChooseFolder(this, folder))
         return;
-    FPullFolder = folder;
+    KeepFolder(folder);
     std::vector<TFileEntry> entries;
     entries.reserve(size_t(rows.size()));
     for (const int selected : rows)
@@ -403,7 +482,23 @@ TMsgButton TfrmVorloUSBTest::MessageBox(const QString& Caption, const QString& T
 
 bool TfrmVorloUSBTest::ChooseSaveFile(QString& FileName)
 {
-    return Dialogs().SaveFile(this, QStringLiteral("All Files (*)"), FileName);
+    // The proposed name in the folder chosen last.
+    if (QFileInfo(FileName).isRelative())
+        FileName = QDir(DialogFolder()).filePath(FileName);
+    if (!Dialogs().SaveFile(this, QStringLiteral("Save the downloaded file as"), QStringLiteral("All Files (*)"), FileName))
+        return false;
+    KeepFolder(vorlo::FolderOfFile(FileName));
+    return true;
+}
+
+QString TfrmVorloUSBTest::DialogFolder() const
+{
+    return vorlo::DialogStartFolder(FWindowKept.LastFolder);
+}
+
+void TfrmVorloUSBTest::KeepFolder(const QString& Folder)
+{
+    FWindowKept.LastFolder = QDir::toNativeSeparators(Folder);
 }
 
 bool TfrmVorloUSBTest::ChooseUsbDevice(QString& DevicePath)
@@ -504,15 +599,35 @@ void TfrmVorloUSBTest::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (event->spontaneous())
         return;
+    RunHandler([this] { FormShow(); });
     if (!FShownOnce) {
         FShownOnce = true;
-        if (const QScreen* screen = this->screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        PlaceAtFirstShow();
     }
-    RunHandler([this] { FormShow(); });
+}
+
+void TfrmVorloUSBTest::PlaceAtFirstShow()
+{
+    // A place kept from the last close, when a screen still shows enough of
+    // it to take hold of the window.
+    if (const std::optional<QRect> kept = FWindowKept.Place) {
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect seen = screen->availableGeometry().intersected(*kept);
+            if (seen.width() >= 100 && seen.height() >= 50) {
+                setGeometry(*kept);
+                if (FWindowKept.Maximized)
+                    setWindowState(windowState() | Qt::WindowMaximized);
+                return;
+            }
+        }
+        resize(kept->size());
+    }
+    // The designed size (or the kept one), centred.
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void TfrmVorloUSBTest::closeEvent(QCloseEvent* event)
@@ -536,6 +651,11 @@ void TfrmVorloUSBTest::keyPressEvent(QKeyEvent* event)
         RunHandler([this] { btnCancelClick(); });
         return;
     }
+    // Ctrl+F, whichever control of the page has the focus.
+    if (event->matches(QKeySequence::Find)) {
+        FindBoxFocus();
+        return;
+    }
     QMainWindow::keyPressEvent(event);
 }
 
@@ -552,6 +672,23 @@ bool TfrmVorloUSBTest::eventFilter(QObject* watched, QEvent* event)
         RunHandler([this] { ListViewFilesClick(); });
         return true;
     }
+    // Return on a selection gets it, as Get Selected does.
+    if ((watched == ListViewFiles || watched == ListViewLibrary) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == ListViewFiles)
+                RunHandler([this] {
+                    ListViewFilesClick();
+                    btnGetSelectedClick();
+                });
+            else
+                RunHandler([this] { btnLibraryGetSelectedClick(); });
+            return true;
+        }
+    }
+    // The Library's columns share the table's width, whatever it is.
+    if (watched == ListViewLibrary->viewport() && event->type() == QEvent::Resize)
+        FitLibraryColumns();
     // A click anywhere on the list re-decides "Get Selected"; moving the
     // selection with the keyboard does not.
     if (watched == ListViewFiles->viewport() && event->type() == QEvent::MouseButtonRelease)

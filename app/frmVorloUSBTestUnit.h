@@ -7,10 +7,13 @@
 
 #include "operations/pullplan.h"
 #include "session/sessionview.h"
+#include "session/settings.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -161,8 +164,11 @@ public:
     void edtLibraryFilterChange();
     void btnLibraryGetSelectedClick();
     void btnLibraryExportClick();
-    // The selected entries' catalogue indices, in the table's order.
+    // The selected entries' catalogue indices, in the table's order: the
+    // selected entries the filter shows.
     QList<int> LibrarySelection() const;
+    // Ctrl+F: the focus in the page's search or filter box.
+    void FindBoxFocus();
 
     // Runs a handler as the event loop would: an error that ends it is shown
     // in the standard error box; nothing escapes.
@@ -191,7 +197,22 @@ private:
     // The catalogue kept from the last run, before any connection.
     void ShowSavedCatalog();
     void ShowLibrarySummary();
+    // The line above the table while no catalogue is shown: what to do, or that one is being read.
+    void ShowLibraryEmptyState();
+    // The table's columns share its width (FitColumnWidths): Fid, Size and
+    // Disk as wide as their texts, a column the user dragged as dragged,
+    // the title and the tag columns the rest.
+    void FitLibraryColumns();
     void ConnectHandlers();
+    // The keyboard's ways: Enter in the boxes, Return and Tab in the tables,
+    // Ctrl+F; an accessible name on every control.
+    void ConnectKeyboard();
+    // The window's place at its first show: where it was when it last
+    // closed, if that is on a screen, else the designed size, centred.
+    void PlaceAtFirstShow();
+    // The folder a file or folder dialog shows first, and keeping the one chosen.
+    QString DialogFolder() const;
+    void KeepFolder(const QString& Folder);
     // The widths that grow with the window: every pixel it is wider than
     // designed goes to the second status panel and to the list's last column.
     void FitWidths();
@@ -220,7 +241,9 @@ private:
     void ShowFileListPage() override;
 
     bool FShownOnce = false;
-    QString FPullFolder; // the folder the last run of several files went to
+    // The window's place and the last folder, as loaded with the settings
+    // and kept up to date; saved with them.
+    TWindowSettings FWindowKept;
     // A run whose files need more room than Folder's disk has, or whose
     // disk does not say what it has free, goes ahead only when the user says so.
     bool MayRunInto(const TPullSpace& Space, const QString& Folder);
@@ -234,6 +257,17 @@ private:
     // The list's last column at the designed width: 90 until the user drags it.
     int FPathWidth = 90;
     bool FFittingWidths = false; // the column widths change by FitWidths, not by the user
+    // The Library's columns the user dragged, by their key ("title", "Fid", ...): their widths.
+    QHash<QString, int> FLibraryDragged;
+    // The widths the Library's fixed columns need for their texts, and the
+    // shared ones' least and wanted widths, measured once per catalogue.
+    QList<int> FLibraryLeast;
+    QList<int> FLibraryWant;
+    bool FReadingCatalogue = false; // Read Catalogue runs
+    // The control that had the focus when an operation turned it off, and
+    // where the focus went then: it comes back at the operation's end.
+    QPointer<QWidget> FFocusBeforeRun;
+    QPointer<QWidget> FFocusMovedTo;
 
     // ---- The console log ----
     QByteArray FLogPending;      // console text not yet appended to the log

@@ -95,7 +95,18 @@ void TfrmVorloUSBTest::BuildLayout()
     setStyleSheet(QStringLiteral(
         "QWidget { font-family: 'Liberation Sans'; font-size: 11px; }"
         "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 2px; }"));
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 2px; }"
+        // The page control's tabs as flat buttons, narrow enough that all six
+        // show at the window's designed width.
+        "QTabBar::tab { padding: 3px 6px; margin: 1px 1px 0 0; border: 1px solid transparent; border-radius: 2px; }"
+        "QTabBar::tab:selected { border-color: palette(mid); background: palette(button); }"
+        "QTabBar::tab:hover:!selected { border-color: palette(midlight); }"
+        // A caption takes the whole button inside its frame but a pixel or
+        // so at each side, whatever margins the platform's own look would
+        // leave: "Get File Sizes" fits its 75 pixels, "Cancel" the 17 pixels
+        // of the status bar.
+        "QPushButton { padding: 0 1px; }"
+        "QPushButton#btnCancel { padding: 0 4px; }"));
 
     PageControl = Make<QTabWidget>(this, "PageControl");
     PageControl->setDocumentMode(true); // tabs drawn flat

@@ -34,6 +34,11 @@ void TfrmVorloUSBTest::SaveSettings()
     settings.StartingPlayer = edtStartingPlayer->text();
     settings.NamePattern = edtNamePattern->text();
     SaveOwnSettings(settings);
+    // Beside them, the window's place and the last folder.
+    const bool maximized = isMaximized();
+    FWindowKept.Maximized = maximized;
+    FWindowKept.Place = maximized ? normalGeometry() : geometry();
+    SaveWindowSettings(FWindowKept);
 }
 
 void TfrmVorloUSBTest::LoadSettings()
@@ -53,6 +58,10 @@ void TfrmVorloUSBTest::LoadSettings()
         else if (Field == &TOwnSettings::NamePattern)
             edtNamePattern->setText(Value);
     });
+    // The window's place and the last folder once, before the first show;
+    // later they are the window's own.
+    if (!FShownOnce)
+        FWindowKept = LoadWindowSettings();
 }
 
 void TfrmVorloUSBTest::LoadPortSettings()

@@ -28,7 +28,7 @@ public:
     {
         return buttons.isEmpty() ? TMsgButton::OK : buttons.last();
     }
-    bool SaveFile(QWidget*, const QString&, QString&) override { return false; }
+    bool SaveFile(QWidget*, const QString&, const QString&, QString&) override { return false; }
     bool OpenFile(QWidget*, QString&) override { return false; }
     bool ComSetup(QWidget*, TComPort&) override { return false; }
 };

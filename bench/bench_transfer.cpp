@@ -36,7 +36,7 @@ public:
             std::fprintf(stderr, "unexpected box: [%s] %s\n", qPrintable(caption), qPrintable(text));
         return buttons.isEmpty() ? TMsgButton::OK : buttons.last();
     }
-    bool SaveFile(QWidget*, const QString&, QString& FileName) override
+    bool SaveFile(QWidget*, const QString&, const QString&, QString& FileName) override
     {
         FileName = Target;
         return true;

@@ -30,7 +30,7 @@ public:
         std::fprintf(stderr, "box: %s\n", qPrintable(text));
         return buttons.isEmpty() ? TMsgButton::OK : buttons.last();
     }
-    bool SaveFile(QWidget*, const QString&, QString& FileName) override
+    bool SaveFile(QWidget*, const QString&, const QString&, QString& FileName) override
     {
         FileName = SavePath;
         return true;

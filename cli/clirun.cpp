@@ -9,6 +9,7 @@
 #include "operations/catalogstore.h"
 #include "operations/libraryrun.h"
 #include "operations/localdisk.h"
+#include "operations/playertext.h"
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 #include "platform/comport.h"
@@ -59,6 +60,9 @@ private:
     void Leave();
 
     void Search();
+    // The search's TEXT as the person typed it: its bytes read as UTF-8
+    // when they are, else as Windows-1252 (a terminal in that encoding).
+    QString SearchText() const { return vorlo::PlayerText(FCommand.Text); }
     void Catalog();
     // catalog --cached: the saved catalogue, without the player.
     int CachedCatalog();
@@ -309,7 +313,7 @@ bool TCliRun::WentWell()
 
 void TCliRun::Search()
 {
-    FSession->Search(FCommand.Text);
+    FSession->Search(SearchText());
     if (!WentWell())
         return;
     QByteArray out;
@@ -337,9 +341,7 @@ int TCliRun::CachedCatalog()
     const QString path = vorlo::CatalogFilePath();
     const vorlo::TCatalogLoad load = vorlo::LoadCatalog(path);
     if (!load.Catalog) {
-        FTerminal.Error(QStringLiteral("no saved catalogue (%1): run vorlo-frim-cli catalog once with the player "
-                                       "connected")
-                            .arg(load.Reason));
+        FTerminal.Error(CachedCatalogueProblem(load.Reason));
         return kExitFailed;
     }
     FTerminal.Error(QStringLiteral("catalogue read from the player at %1")
@@ -415,7 +417,7 @@ void TCliRun::Pull()
         PullCatalogue();
         return;
     }
-    FSession->Search(FCommand.Text);
+    FSession->Search(SearchText());
     if (!WentWell())
         return;
     // A copy: the list belongs to the session.
@@ -435,7 +437,7 @@ void TCliRun::PullCatalogue()
     // With a TEXT, the copies the search finds; without, every entry of the catalogue.
     QSet<QByteArray> found;
     if (FCommand.HasText) {
-        FSession->Search(FCommand.Text);
+        FSession->Search(SearchText());
         if (!WentWell())
             return;
         for (const TFileEntry& entry : FSession->FileList->Entries())
@@ -461,6 +463,11 @@ void TCliRun::PullCatalogue()
     for (size_t i = 0; i < catalog->Entries.size(); ++i)
         if (!FCommand.HasText || found.contains(catalog->Entries[i].Path))
             selected.append(int(i));
+    // A tag no entry of the run has would name every file "unknown".
+    if (const QString missing = vorlo::MissingPatternKeys(*pattern, catalog->Entries, selected); !missing.isEmpty()) {
+        FView.Fail(QStringLiteral("--name: %1").arg(missing));
+        return;
+    }
     const std::vector<TLibraryRunFile> files
         = vorlo::PlanLibraryRun(*pattern, catalog->Entries, selected, FCommand.Local);
     const TPullSpace space = vorlo::LibraryRunSpace(files, FCommand.Local);

@@ -112,3 +112,9 @@ void TCliView::ShowStatus(const QString& Action, const QString& Detail)
 {
     FTerminal.Progress(Detail.isEmpty() ? Action : Action + QStringLiteral(": ") + Detail);
 }
+
+void TCliView::ShowLinkLost(TLostLink Link)
+{
+    FTerminal.Progress(Link == TLostLink::llUsb ? QStringLiteral("USB link to the player lost")
+                                                : QStringLiteral("serial console lost"));
+}

@@ -54,6 +54,8 @@ public:
     int ConfigLineCount() const override;
     QString ConfigLine(int Index) const override;
     void ShowStatus(const QString& Action, const QString& Detail) override;
+    // The command line's own words: what to do comes with the run's error.
+    void ShowLinkLost(TLostLink Link) override;
     void ShowConsoleText(const QByteArray&) override {}
     void ShowState() override {}
     void ShowProgress(qint64, qint64) override {}

@@ -6,7 +6,6 @@
 #include "platform/devicefile.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <optional>
 
@@ -41,9 +40,10 @@ constexpr TCommandSpec kCommands[] = {
     { "usb register", TCliAction::caUsbRegister, 1, 1, "usb register DEVICE" },
 };
 
+// The arguments come in UTF-8 (arguments.h).
 QString Arg(const QByteArray& bytes)
 {
-    return QFile::decodeName(bytes);
+    return QString::fromUtf8(bytes);
 }
 
 TCliParse Failure(const QString& error)
@@ -346,8 +346,10 @@ QString CliHelpText()
         "\n"
         "Text:\n"
         "  Titles and tags are printed as text in UTF-8: the player's bytes are read as\n"
-        "  UTF-8 when they are valid UTF-8, else as Windows-1252. What is typed to the\n"
-        "  player (TEXT, PATH) is passed on as given.\n"
+        "  UTF-8 when they are valid UTF-8, else as Windows-1252. A TEXT with letters\n"
+        "  outside ASCII is looked for in both forms a title can have on the player,\n"
+        "  Windows-1252 and UTF-8 (one grep each), so it finds the titles shown with\n"
+        "  it; each item is listed once. A PATH is passed on as given.\n"
         "\n"
         "Waiting:\n"
         "  When the player does not answer within the serial timeout, a terminal is\n"

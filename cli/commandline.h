@@ -32,8 +32,9 @@ enum class TCliAction {
     caUsbRegister, // usb register DEVICE
 };
 
-// One run's command. Texts that go to the player are its bytes as given;
-// local paths are decoded as the file system names them.
+// One run's command. Texts that go to the player are the arguments' bytes
+// as given (a search's TEXT is read as a person typed it and looked for in
+// each form a title can have, SearchCommands); local paths are read as UTF-8.
 struct TCliCommand {
     TCliAction Action = TCliAction::caHelp;
     // --port DEVICE: the serial console for this run instead of the stored one.

@@ -2,6 +2,7 @@
 // are answered before anything else exists; every other command runs on a
 // core application, without a display.
 
+#include "cli/arguments.h"
 #include "cli/clirun.h"
 #include "cli/commandline.h"
 #include "cli/terminal.h"
@@ -14,10 +15,7 @@ int main(int argc, char** argv)
 {
     using namespace vorlo::cli;
     PrepareStandardStreams();
-    QList<QByteArray> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QByteArray(argv[i]));
-    const TCliParse parse = ParseCliArguments(arguments);
+    const TCliParse parse = ParseCliArguments(ProgramArguments(argc, argv));
     if (!parse.Error.isEmpty()) {
         std::fprintf(stderr, "vorlo-frim-cli: %s\n%s\n", parse.Error.toLocal8Bit().constData(),
                      CliUsageHint().toLocal8Bit().constData());

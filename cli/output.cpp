@@ -103,6 +103,19 @@ QString PullSpaceRefusal(const TPullSpace& Space, const QString& Folder)
         .arg(files, figures.Needed, Folder, figures.Free);
 }
 
+QString CachedCatalogueProblem(const QString& Reason)
+{
+    // The sentence as the first part of a line: no final period, and the
+    // one that begins with a word (the others begin with the file's path)
+    // with a small first letter.
+    QString reason = Reason.trimmed();
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    if (reason.startsWith(QLatin1String("No ")))
+        reason[0] = QLatin1Char('n');
+    return QStringLiteral("%1: run vorlo-frim-cli catalog once with the player connected").arg(reason);
+}
+
 bool PullFailed(const TPullSummary& Summary)
 {
     return !Summary.Failed.isEmpty() || !Summary.Stopped.isEmpty() || !Summary.SizeUnknown.isEmpty()

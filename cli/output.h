@@ -72,6 +72,12 @@ bool PullFailed(const TPullSummary& Summary);
 // --port for the run, or set the port up again in vorlo-frim.
 QString PortSettingsProblemText(const TPortSettingsProblem& Problem);
 
+// Why catalog --cached has nothing to print, from the reason the saved
+// catalogue could not be loaded (a sentence), and what to do: "no catalogue
+// has been read yet (there is no /x/catalog.txt): run vorlo-frim-cli catalog
+// once with the player connected".
+QString CachedCatalogueProblem(const QString& Reason);
+
 // The text the still-waiting question waits for, as the question names it;
 // nothing for any other text.
 std::optional<QString> AwaitedText(const QString& Question);

@@ -201,3 +201,23 @@ QString vorlo::AudioFileExtension(QByteArrayView Head)
         return QStringLiteral("mp3");
     return QStringLiteral("bin");
 }
+
+QString vorlo::AudioFileExtension(QByteArrayView Head, const QString& CodecTag)
+{
+    const QString fromContent = AudioFileExtension(Head);
+    if (fromContent != QLatin1String("bin"))
+        return fromContent;
+    static const struct {
+        const char* Codec;
+        const char* Extension;
+    } kCodecs[] = {
+        { "mp3", "mp3" }, { "flac", "flac" }, { "wav", "wav" }, { "pcm", "wav" }, { "ogg", "ogg" },
+        { "vorbis", "ogg" }, { "opus", "ogg" }, { "wma", "wma" }, { "aac", "m4a" }, { "alac", "m4a" },
+        { "m4a", "m4a" }, { "mp4a", "m4a" },
+    };
+    const QString codec = CodecTag.trimmed();
+    for (const auto& known : kCodecs)
+        if (codec.compare(QLatin1String(known.Codec), Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(known.Extension);
+    return fromContent;
+}

@@ -33,4 +33,11 @@ inline constexpr qsizetype kLongestAudioExtension = 4;
 // shorter; fewer bytes of a longer file only weaken the MP3 check.
 QString AudioFileExtension(QByteArrayView Head);
 
+// The same, with the item's "codec" tag to fall back on when the content
+// says nothing ("bin"): the content wins when it speaks; a tag that names a
+// known audio type gives its extension (mp3; flac; wav or pcm: wav; ogg,
+// vorbis or opus: ogg; wma; aac, alac, m4a or mp4a: m4a), capitals and small
+// letters alike; any other tag, or none, leaves "bin".
+QString AudioFileExtension(QByteArrayView Head, const QString& CodecTag);
+
 } // namespace vorlo

@@ -120,15 +120,17 @@ QByteArray TsvField(const QString& Text)
     return out.toUtf8();
 }
 
-QByteArray CatalogTsvHeader(const QStringList& Keys)
+namespace {
+
+// The table's header cells and one entry's cells, as text.
+QStringList TableHeader(const QStringList& Keys)
 {
-    QByteArray line = "fid\tdisk\tsize\tpath\ttitle";
-    for (const QString& key : Keys)
-        line += '\t' + TsvField(key);
-    return line + '\n';
+    return QStringList { QStringLiteral("fid"), QStringLiteral("disk"), QStringLiteral("size"), QStringLiteral("path"),
+                         QStringLiteral("title") }
+    + Keys;
 }
 
-QByteArray CatalogTsvLine(const TCatalogEntry& Entry, const QStringList& Keys)
+QStringList TableCells(const TCatalogEntry& Entry, const QStringList& Keys)
 {
     QHash<QString, QByteArray> first; // key -> its first value
     for (const TCatalogTag& tag : Entry.Tags) {
@@ -138,16 +140,54 @@ QByteArray CatalogTsvLine(const TCatalogEntry& Entry, const QStringList& Keys)
         if (!first.contains(key))
             first.insert(key, tag.Value);
     }
-    QByteArray line = TsvField(PlayerText(Entry.Fid)) + '\t' + QByteArray::number(Entry.Disk) + '\t'
-        + (Entry.Size ? QByteArray::number(*Entry.Size) : QByteArray()) + '\t' + TsvField(PlayerText(Entry.Path))
-        + '\t' + TsvField(PlayerText(CatalogTitle(Entry).value_or(QByteArray())));
+    QStringList cells { PlayerText(Entry.Fid), QString::number(Entry.Disk),
+                        Entry.Size ? QString::number(*Entry.Size) : QString(), PlayerText(Entry.Path),
+                        PlayerText(CatalogTitle(Entry).value_or(QByteArray())) };
     for (const QString& key : Keys) {
-        line += '\t';
         const auto value = first.constFind(key);
-        if (value != first.cend())
-            line += TsvField(PlayerText(*value));
+        cells.append(value != first.cend() ? PlayerText(*value) : QString());
     }
-    return line + '\n';
+    return cells;
+}
+
+QByteArray JoinFields(const QStringList& Cells, QByteArray (*Field)(const QString&), char Separator)
+{
+    QByteArray line;
+    for (qsizetype i = 0; i < Cells.size(); ++i) {
+        if (i > 0)
+            line += Separator;
+        line += Field(Cells[i]);
+    }
+    return line;
+}
+
+} // namespace
+
+QByteArray CatalogTsvHeader(const QStringList& Keys)
+{
+    return JoinFields(TableHeader(Keys), TsvField, '\t') + '\n';
+}
+
+QByteArray CatalogTsvLine(const TCatalogEntry& Entry, const QStringList& Keys)
+{
+    return JoinFields(TableCells(Entry, Keys), TsvField, '\t') + '\n';
+}
+
+QByteArray CsvField(const QString& Text)
+{
+    const QByteArray utf8 = Text.toUtf8();
+    if (!utf8.contains(',') && !utf8.contains('"') && !utf8.contains('\r') && !utf8.contains('\n'))
+        return utf8;
+    return '"' + QByteArray(utf8).replace('"', "\"\"") + '"';
+}
+
+QByteArray CatalogCsvText(const std::vector<TCatalogEntry>& Entries)
+{
+    const QStringList keys = CatalogTsvKeys(Entries);
+    QByteArray out = "\xef\xbb\xbf" + JoinFields(TableHeader(keys), CsvField, ',') + "\r\n";
+    for (const TCatalogEntry& entry : Entries)
+        out += JoinFields(TableCells(entry, keys), CsvField, ',') + "\r\n";
+    return out;
 }
 
 QByteArray CatalogJsonText(const std::vector<TCatalogEntry>& Entries)

@@ -51,4 +51,13 @@ QByteArray TsvField(const QString& Text);
 QByteArray CatalogJsonText(const std::vector<TCatalogEntry>& Entries);
 QByteArray CatalogTsvText(const std::vector<TCatalogEntry>& Entries);
 
+// The table of CatalogTsvText for a spreadsheet: the same columns and cells,
+// as comma-separated values in the form of RFC 4180: a field that holds a
+// comma, a double quote, a carriage return or a line feed is put in double
+// quotes, a double quote inside doubled; values as they are, without the
+// TSV's backslash escapes; lines ended by CR LF. UTF-8, after a byte order
+// mark, so a spreadsheet program takes it for UTF-8.
+QByteArray CsvField(const QString& Text);
+QByteArray CatalogCsvText(const std::vector<TCatalogEntry>& Entries);
+
 } // namespace vorlo

@@ -7,14 +7,45 @@
 #include "operations/catalog.h"
 #include "operations/catalogstore.h"
 #include "operations/markerreply.h"
+#include "operations/pullplan.h"
 #include "session/operation.h"
 #include "session/session.h"
+#include "session/sessionview.h"
 
 namespace {
 
-const QString kAction = QStringLiteral("Reading Catalog");
+const QString kAction = QStringLiteral("Reading Catalogue");
 
-TMarkerReply CatalogSequence()
+// The catalogue's reply, which says in the status bar how much of it has
+// come: the command whose output arrives and the bytes so far ("Drive0 tags,
+// 1.2 MB so far"), told again only when the figure changes.
+class TCatalogueReply : public TMarkerCollector {
+public:
+    explicit TCatalogueReply(TSessionView& View)
+        : TMarkerCollector(vorlo::kCatalogFinished, TMarkerCollector::rfBytesWhole, {}, vorlo::FindCatalogEnd)
+        , FView(View)
+    {
+    }
+    // The command whose output comes now ("Drive0 tags").
+    QString Step;
+
+    bool Take(const QByteArray& Data) override
+    {
+        const bool complete = TMarkerCollector::Take(Data);
+        const QString shown = vorlo::ByteCountText(Reply().size());
+        if (!complete && !Step.isEmpty() && shown != FShown) {
+            FShown = shown;
+            FView.ShowStatus(kAction, QStringLiteral("%1, %2 so far").arg(Step, shown));
+        }
+        return complete;
+    }
+
+private:
+    TSessionView& FView;
+    QString FShown;
+};
+
+TMarkerReply CatalogSequence(const std::shared_ptr<TCatalogueReply>& Reply)
 {
     TMarkerReply sequence;
     sequence.Action = kAction;
@@ -25,6 +56,10 @@ TMarkerReply CatalogSequence()
     const QList<vorlo::TCatalogStep> steps = vorlo::CatalogSteps();
     for (qsizetype i = 1; i + 1 < steps.size(); ++i)
         sequence.Commands.append({ steps[i].Command, steps[i].Detail, steps[i].WaitFactor });
+    // "Drive0 tags (Could take a while)" names its output "Drive0 tags".
+    sequence.OnCommand = [Reply, steps](qsizetype Index) {
+        Reply->Step = steps[Index + 1].Detail.section(QStringLiteral(" ("), 0, 0);
+    };
     return sequence;
 }
 
@@ -32,10 +67,8 @@ void RunReadCatalog(const TOperation& Op, std::optional<vorlo::TSavedCatalog>& C
 {
     vorlo::TSavedCatalog read;
     read.ReadAt = QDateTime::currentDateTimeUtc();
-    const auto reply = std::make_shared<TMarkerCollector>(vorlo::kCatalogFinished, TMarkerCollector::rfBytesWhole,
-                                                          std::function<void(const QByteArray&)>(),
-                                                          vorlo::FindCatalogEnd);
-    if (!vorlo::RunMarkerReply(Op, CatalogSequence(), reply)) {
+    const auto reply = std::make_shared<TCatalogueReply>(Op.View);
+    if (!vorlo::RunMarkerReply(Op, CatalogSequence(reply), reply)) {
         Op.EndStopped(kAction);
         return;
     }

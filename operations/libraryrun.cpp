@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
+#include <QStringList>
 
 #include <limits>
 
@@ -43,6 +45,8 @@ std::vector<TLibraryRunFile> PlanLibraryRun(const TNamePattern& Pattern, const s
         file.Path = entry.Path;
         file.Size = entry.Size;
         file.Name = names[index];
+        if (const std::optional<QByteArray> codec = FindCatalogTag(entry, "codec"))
+            file.CodecTag = PlayerText(*codec);
         if (!entry.Size)
             file.Kind = TLibraryRunFile::lkSizeUnknown;
         else if (*entry.Size > std::numeric_limits<qint32>::max())
@@ -69,6 +73,41 @@ std::vector<TLibraryRunFile> PlanLibraryRun(const TNamePattern& Pattern, const s
     for (size_t i = 0; i < Catalog.size(); ++i)
         all.append(int(i));
     return PlanLibraryRun(Pattern, Catalog, all, Folder);
+}
+
+QString MissingPatternKeys(const TNamePattern& Pattern, const std::vector<TCatalogEntry>& Catalog,
+                           const QList<int>& Selected)
+{
+    if (Selected.isEmpty())
+        return {};
+    // The run's keys, each in its first spelling, in the order of their folded text.
+    QMap<QString, QString> present;
+    for (const int index : Selected)
+        for (const TCatalogTag& tag : Catalog[size_t(index)].Tags) {
+            const QString key = PlayerText(tag.Key);
+            if (!key.isEmpty() && !present.contains(key.toCaseFolded()))
+                present.insert(key.toCaseFolded(), key);
+        }
+    QStringList missing;
+    for (const QList<TNameToken>& level : Pattern.Levels)
+        for (const TNameToken& token : level)
+            if (token.Kind == TNameToken::ntTag && !present.contains(token.Text.toCaseFolded())
+                && !missing.contains(token.Text, Qt::CaseInsensitive))
+                missing.append(token.Text);
+    if (missing.isEmpty())
+        return {};
+    QStringList keys { QStringLiteral("{title}"), QStringLiteral("{fid}"), QStringLiteral("{disk}") };
+    for (const QString& key : std::as_const(present))
+        if (key.compare(QLatin1String("title"), Qt::CaseInsensitive) != 0)
+            keys.append(QLatin1Char('{') + key + QLatin1Char('}'));
+    QStringList named;
+    for (const QString& key : std::as_const(missing))
+        named.append(QLatin1Char('{') + key + QLatin1Char('}'));
+    const QString which = named.size() == 1 ? QStringLiteral("the tag %1").arg(named[0])
+                                            : QStringLiteral("the tags %1").arg(named.join(QStringLiteral(", ")));
+    return QStringList { QStringLiteral("No entry to fetch has %1, which would name every file \"unknown\".").arg(which),
+                         QStringLiteral("Their names can use: %1.").arg(keys.join(QStringLiteral(", "))) }
+        .join(QLatin1Char(' '));
 }
 
 TPullSpace LibraryRunSpace(const std::vector<TLibraryRunFile>& Files, const QString& Folder)

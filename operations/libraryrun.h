@@ -28,6 +28,7 @@ struct TLibraryRunFile {
     std::optional<qint64> Size; // the catalogue's byte count
     vorlo::TLocalName Name;     // relative to the run's folder
     QString Present;            // lkComplete: the complete copy, relative to the folder
+    QString CodecTag;           // the item's "codec" tag, for a type its first bytes do not show
 };
 
 namespace vorlo {
@@ -45,6 +46,14 @@ std::vector<TLibraryRunFile> PlanLibraryRun(const TNamePattern& Pattern, const s
 // Every entry of Catalog, in its order.
 std::vector<TLibraryRunFile> PlanLibraryRun(const TNamePattern& Pattern, const std::vector<TCatalogEntry>& Catalog,
                                             const QString& Folder);
+
+// What is wrong with naming the entries of Catalog at Selected by Pattern: a
+// tag key of the pattern ({nokey}) that none of them has, which would name
+// every file "unknown". The message names the keys and the tag keys they do
+// have, for a person; empty when every key of the pattern is found (capitals
+// and small letters alike) in at least one of them, or none is selected.
+QString MissingPatternKeys(const TNamePattern& Pattern, const std::vector<TCatalogEntry>& Catalog,
+                           const QList<int>& Selected);
 
 // The room the files still to fetch need on the disk of Folder, as for a run
 // from the File List.

@@ -4,6 +4,8 @@
 #include "operations/transfer.h"
 #include "platform/bytes.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace vorlo {
@@ -105,9 +107,17 @@ std::optional<TFileEntry> ParseFileListLine(QByteArrayView Line)
     return entry;
 }
 
-std::vector<TFileEntry> ParseFileList(const QByteArray& Buffer)
+std::vector<TFileEntry> ParseFileList(const QByteArray& Buffer, bool OncePerLine)
 {
-    return ParseEachLine<TFileEntry>(Buffer, ParseFileListLine);
+    if (!OncePerLine)
+        return ParseEachLine<TFileEntry>(Buffer, ParseFileListLine);
+    QSet<QByteArrayView> seen;
+    return ParseEachLine<TFileEntry>(Buffer, [&seen](QByteArrayView Line) -> std::optional<TFileEntry> {
+        if (seen.contains(Line))
+            return std::nullopt;
+        seen.insert(Line);
+        return ParseFileListLine(Line);
+    });
 }
 
 std::optional<TListingLine> ParseListingLine(QByteArrayView Line)
@@ -235,9 +245,9 @@ QByteArray TagFileGrepCommand(const QByteArray& Path)
     return "grep -i \"title=\" " + QuoteShellWord(onDrive0) + ' ' + QuoteShellWord(onDrive1) + " > /dev/usb";
 }
 
-void HandleFileListData(TFileListModel& FileList, const QByteArray& Reply)
+void HandleFileListData(TFileListModel& FileList, const QByteArray& Reply, bool OncePerLine)
 {
-    std::vector<TFileEntry> entries = ParseFileList(Reply);
+    std::vector<TFileEntry> entries = ParseFileList(Reply, OncePerLine);
     FileList.BeginUpdate();
     for (TFileEntry& entry : entries)
         FileList.Add(std::move(entry));

@@ -38,12 +38,14 @@ QList<QByteArrayView> SplitReplyLines(const QByteArray& Text);
 // it, or one whose path part holds no "/" or ends with "/".
 std::optional<TFileEntry> ParseFileListLine(QByteArrayView Line);
 
-// All entries of a collected grep reply, in line order.
-std::vector<TFileEntry> ParseFileList(const QByteArray& Buffer);
+// All entries of a collected grep reply, in line order. OncePerLine: a line
+// that came before gives no second entry (a search that asks for a text in
+// two forms, whose greps could both find one line).
+std::vector<TFileEntry> ParseFileList(const QByteArray& Buffer, bool OncePerLine = false);
 
 // The title search's reply, complete: its entries fill the list in one
 // batch update (the list is redrawn once).
-void HandleFileListData(TFileListModel& FileList, const QByteArray& Reply);
+void HandleFileListData(TFileListModel& FileList, const QByteArray& Reply, bool OncePerLine = false);
 
 // One "ls -lQ" listing line: the file's name (after the last "/"), its full
 // path and the size text.

@@ -49,9 +49,12 @@ bool RunMarkerReply(const TOperation& Op, const TMarkerReply& Sequence,
     TConsoleSteps& steps = Op.Steps;
     bool going = Sequence.Start.isEmpty()
         || steps.Step(MarkerEcho(Sequence.Start), Sequence.Action, Sequence.StartDetail, 1);
-    for (const TReplyCommand& command : Sequence.Commands) {
+    for (qsizetype index = 0; index < Sequence.Commands.size(); ++index) {
+        const TReplyCommand& command = Sequence.Commands[index];
         if (!going)
             break;
+        if (Sequence.OnCommand)
+            Sequence.OnCommand(index);
         if (command.Cat)
             going = steps.CatStep(command.Line, Sequence.Action, command.Detail);
         else if (command.Detail.isNull())

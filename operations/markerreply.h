@@ -74,6 +74,9 @@ struct TMarkerReply {
     QString StartDetail = QStringLiteral("Init");
     QList<TReplyCommand> Commands;
     QString FinishDetail = QStringLiteral("Finishing"); // null: the status stays
+    // Told the index of each working command before it is typed (a reply's
+    // progress names the command whose output it counts).
+    std::function<void(qsizetype Index)> OnCommand;
 };
 
 namespace vorlo {

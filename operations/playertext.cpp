@@ -1,5 +1,8 @@
 #include "operations/playertext.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vorlo {
 
 namespace {
@@ -102,6 +105,24 @@ QString Windows1252Text(QByteArrayView Bytes)
         *out++ = (c >= 0x80 && c <= 0x9F) ? QChar(Cp1252High[c - 0x80]) : QChar(c);
     }
     return text;
+}
+
+std::optional<QByteArray> Windows1252Bytes(QStringView Text)
+{
+    QByteArray bytes(Text.size(), Qt::Uninitialized);
+    char* out = bytes.data();
+    for (const QChar ch : Text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            *out++ = char(c);
+            continue;
+        }
+        const char16_t* high = std::find(std::begin(Cp1252High), std::end(Cp1252High), c);
+        if (high == std::end(Cp1252High))
+            return std::nullopt;
+        *out++ = char(0x80 + (high - std::begin(Cp1252High)));
+    }
+    return bytes;
 }
 
 QString PlayerText(QByteArrayView Bytes)

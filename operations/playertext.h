@@ -5,8 +5,12 @@
 // UTF-8; anything else as Windows-1252. Bytes typed back to the player are
 // never made from this text: they stay the player's own.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 namespace vorlo {
 
@@ -25,6 +29,11 @@ qsizetype IncompleteUtf8Tail(QByteArrayView Bytes);
 // it leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D), which read as Latin-1
 // reads them (U+0081 ...); every other byte is the Latin-1 character of its value.
 QString Windows1252Text(QByteArrayView Bytes);
+
+// Text as Windows1252Text reads it back: each character's byte in the same
+// table (the five undefined bytes included, as U+0081 ...). None when a
+// character has no byte there (a "ć", a Japanese letter).
+std::optional<QByteArray> Windows1252Bytes(QStringView Text);
 
 // The player's bytes as text: UTF-8 when they are valid UTF-8, else Windows-1252.
 QString PlayerText(QByteArrayView Bytes);

@@ -187,17 +187,17 @@ std::vector<TPullTodo> PullTodo(const std::vector<TFileEntry>& Entries, const QS
 }
 
 // The name a complete file of a library run takes: with the audio type its
-// first bytes say when the pattern ends in ".{ext}".
-TFinalName LibraryFinalName(const QString& Folder, const vorlo::TLocalName& Name)
+// first bytes say, else its codec tag, when the pattern ends in ".{ext}".
+TFinalName LibraryFinalName(const QString& Folder, const vorlo::TLocalName& Name, const QString& CodecTag)
 {
     if (!Name.HasExt)
         return {};
-    return [Folder, Name](const QString& PartFile) {
+    return [Folder, Name, CodecTag](const QString& PartFile) {
         QFile file(PartFile);
         QByteArray head;
         if (file.open(QIODevice::ReadOnly))
             head = file.read(vorlo::kAudioHeadBytes);
-        return QDir(Folder).filePath(Name.FinalPath(vorlo::AudioFileExtension(head)));
+        return QDir(Folder).filePath(Name.FinalPath(vorlo::AudioFileExtension(head, CodecTag)));
     };
 }
 
@@ -225,7 +225,7 @@ std::vector<TPullTodo> LibraryTodo(const std::vector<TLibraryRunFile>& Files, co
             // Its folders are made when its turn comes; one that cannot be
             // made fails this file alone, as its .part cannot be created.
             todo.push_back({ file.Path, root.filePath(BasePath(file.Name)), qint32(file.Size.value_or(0)),
-                             LibraryFinalName(Folder, file.Name) });
+                             LibraryFinalName(Folder, file.Name, file.CodecTag) });
             break;
         }
     }

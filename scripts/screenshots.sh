@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes docs/page-*.png, one picture of each page of the window, under Xvfb,
-# and the Library page with 20,000 items 1,000 pixels wide.
+# and the Library page with 20,000 items 1,200 pixels wide.
 #
 #   scripts/screenshots.sh --run FOLDER
 # against a simulated player: the window 1,000 pixels wide during a run of
@@ -63,7 +63,7 @@ case ${1:-} in
   pages "$out" > /dev/null
   run --run "$out" > /dev/null
   pictures=()
-  for name in connection file-list configuration config-ini serial-debug library library-1000; do
+  for name in connection file-list configuration config-ini serial-debug library library-1200; do
     pictures+=("page-$name.png")
   done
   pictures+=(run-1000.png run-box.png)

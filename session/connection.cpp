@@ -56,6 +56,9 @@ void TConnection::ConnectUSB()
     // Only between operations: no download can be running.
     if (FUsb.Connected()) {
         FUsb.Disconnect();
+        // A lost link's status said to disconnect; now only connecting is left.
+        if (FUsbLinkLost)
+            FView.ShowStatus(QStringLiteral("USB link lost"), QStringLiteral("Connect again"));
     } else {
         FUsbLinkLost = false;
         // When no usable player is registered, the user may pick its device
@@ -76,6 +79,12 @@ void TConnection::ConnectUSB()
                 break;
             RegisterPlayerDevice(device);
         }
+        // The link is back: the status no longer tells of its loss.
+        if (FUsb.Connected() && FLossShown) {
+            FLossShown = false;
+            FView.ShowStatus(FCommandMode ? QStringLiteral("Waiting for Command") : QStringLiteral("Waiting"),
+                             QStringLiteral("USB link connected"));
+        }
     }
     FView.ShowState();
 }
@@ -93,6 +102,11 @@ void TConnection::ConnectSerial()
     // click meant to close it must not open it again.
     if (FConsole.Connected() == wasOpen)
         FConsole.Port()->SetConnected(!wasOpen);
+    // The port is back: the status no longer tells of its loss.
+    if (FConsole.Connected() && FPortLossShown) {
+        FPortLossShown = false;
+        FView.ShowStatus(QStringLiteral("Waiting"), QStringLiteral("Serial port open"));
+    }
     FWaits.Wait(TAwait::Pause(PortSettleAfterClickMs));
     FView.ShowState();
 }
@@ -193,7 +207,8 @@ void TConnection::Close()
 void TConnection::VorloUSBLinkLost()
 {
     FUsbLinkLost = true;
-    FView.ShowStatus(QStringLiteral("USB link lost"), QStringLiteral("Disconnect and connect again"));
+    FLossShown = true;
+    FView.ShowLinkLost(TLostLink::llUsb);
     FView.ShowState();
     // A running operation's wait ends, and the operation ends what it was
     // doing (a download closes its file as incomplete).
@@ -206,7 +221,8 @@ void TConnection::SerialPortLost(const QString& Message)
     // unknown, so command mode is dropped without typing anything, and the
     // running operation ends at its wait before the box is shown.
     FCommandMode = false;
-    FView.ShowStatus(QStringLiteral("Serial port lost"), QStringLiteral("Connect again"));
+    FPortLossShown = true;
+    FView.ShowLinkLost(TLostLink::llSerialPort);
     FView.ShowState();
     FWaits.Wake();
     QTimer::singleShot(0, &FConsole, [this, Message] { FView.ShowError(Message); });

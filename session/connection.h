@@ -65,4 +65,7 @@ private:
     bool FCommandMode = false;
     bool FSimpleConnected = false;
     bool FUsbLinkLost = false;
+    // The status tells of a lost link; it is replaced once that link is back.
+    bool FLossShown = false;
+    bool FPortLossShown = false;
 };

@@ -47,9 +47,28 @@ QString TLibraryFilter::Fold(const QString& Text)
     } else {
         // Qt folds one character to one; the full folding also turns "ß"
         // into "ss" and "ﬁ" into "fi", as the full upper case does: folding
-        // that upper case again gives the full folding. Composed, so that an
-        // "é" written as "e" and an accent finds the "é" typed.
-        folded = Text.toCaseFolded().toUpper().toCaseFolded().normalized(QString::NormalizationForm_C);
+        // that upper case again gives the full folding. Then the accents go:
+        // decomposed, an "é" (written whole, or as "e" and an accent) is an
+        // "e" and its accent, which is dropped; a few letters with a stroke
+        // or joined that no decomposition takes apart become plain letters.
+        const QString decomposed
+            = Text.toCaseFolded().toUpper().toCaseFolded().normalized(QString::NormalizationForm_KD);
+        folded.reserve(decomposed.size());
+        for (const QChar c : decomposed) {
+            switch (c.unicode()) {
+            case u'\u00f8': folded += QLatin1Char('o'); break;      // ø
+            case u'\u0111': folded += QLatin1Char('d'); break;      // đ
+            case u'\u0142': folded += QLatin1Char('l'); break;      // ł
+            case u'\u00e6': folded += QLatin1String("ae"); break;   // æ
+            case u'\u0153': folded += QLatin1String("oe"); break;   // œ
+            default:
+                // The combining accents of the Latin, Greek and Cyrillic
+                // letters; the marks of other scripts (a kana's voicing) stay.
+                if (c.unicode() < 0x0300 || c.unicode() > 0x036f)
+                    folded += c;
+            }
+        }
+        folded = folded.normalized(QString::NormalizationForm_C);
     }
     folded.replace(QChar(TextEnd), QLatin1Char(' '));
     return folded;

@@ -1,7 +1,7 @@
 #pragma once
 // The Library page's filter: the catalogue entries that hold a typed text in
-// one of their texts (tag values, Fid), capitals and small letters alike,
-// fast enough to follow every keystroke over a whole library.
+// one of their texts (tag values, Fid), capitals and small letters alike and
+// accents ignored, fast enough to follow every keystroke over a whole library.
 
 #include <QList>
 #include <QString>
@@ -21,13 +21,15 @@ public:
     explicit TLibraryFilter(const QList<QStringList>& Rows);
 
     // The rows (counted from 0, ascending) one of whose texts holds Text,
-    // compared with Unicode case folding: "É" finds "é", "STRASSE" finds
-    // "Straße". Every row for an empty text.
+    // compared with Unicode case folding and without accents: "É" finds
+    // "é", "STRASSE" finds "Straße", "bjorn" finds "BJÖRN" and "Bjørn", "é"
+    // finds "e". Every row for an empty text.
     QList<int> Filter(const QString& Text);
 
     int RowCount() const { return int(FRowEnds.size()); }
 
-    // A text as the index holds it: its full case folding, composed (NFC).
+    // A text as the index holds it: its full case folding, compatibility
+    // decomposed ("ﬁ" is "fi"), without its accents, composed again (NFC).
     static QString Fold(const QString& Text);
 
 private:

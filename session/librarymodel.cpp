@@ -6,9 +6,12 @@
 #include "operations/playertext.h"
 #include "operations/pullplan.h"
 
+#include <QHash>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 
 namespace {
@@ -78,7 +81,11 @@ void TLibraryModel::SetCatalog(const vorlo::TSavedCatalog& Catalog, bool Saved)
     FCatalog = Catalog;
     FHasCatalog = true;
     FSaved = Saved;
-    FKeys = QStringList { QStringLiteral("title") } + vorlo::CatalogTsvKeys(FCatalog.Entries);
+    FKeys = QStringList { QStringLiteral("title") } + vorlo::LibraryKeys(FCatalog.Entries);
+    // A key's column by its folded spelling: "Artist" goes where "artist" does.
+    QHash<QString, qsizetype> columnOf;
+    for (qsizetype column = 1; column < FKeys.size(); ++column)
+        columnOf.insert(FKeys[column].toCaseFolded(), column);
     FCells.clear();
     FCells.reserve(FCatalog.Entries.size());
     QList<QStringList> filterRows;
@@ -96,7 +103,7 @@ void TLibraryModel::SetCatalog(const vorlo::TSavedCatalog& Catalog, bool Saved)
         for (const vorlo::TCatalogTag& tag : entry.Tags) {
             const QString value = vorlo::PlayerText(tag.Value);
             texts.append(value);
-            const qsizetype column = FKeys.indexOf(vorlo::PlayerText(tag.Key), 1);
+            const qsizetype column = columnOf.value(vorlo::PlayerText(tag.Key).toCaseFolded(), -1);
             if (column > 0 && cells[column].isNull())
                 cells[column] = value;
         }
@@ -138,6 +145,27 @@ QList<int> TLibraryModel::ShownInCatalogOrder() const
     return shown;
 }
 
+QStringList TLibraryModel::ColumnTexts(int Column) const
+{
+    QStringList texts;
+    texts.reserve(qsizetype(FCatalog.Entries.size()));
+    for (size_t entry = 0; entry < FCatalog.Entries.size(); ++entry) {
+        const vorlo::TCatalogEntry& item = FCatalog.Entries[entry];
+        if (Column == SizeColumn())
+            texts.append(item.Size ? vorlo::ByteCountText(*item.Size) : QString());
+        else if (Column == DiskColumn())
+            texts.append(QString::number(item.Disk));
+        else
+            texts.append(FCells[entry].value(Column));
+    }
+    return texts;
+}
+
+QList<int> TLibraryModel::ShownInTableOrder() const
+{
+    return QList<int>(FShown.cbegin(), FShown.cend());
+}
+
 qint64 TLibraryModel::SizeOf(int Index) const
 {
     return FCatalog.Entries[size_t(Index)].Size.value_or(0);
@@ -164,15 +192,17 @@ QVariant TLibraryModel::data(const QModelIndex& index, int role) const
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    if (column == SizeColumn())
-        return item.Size ? QLocale().toString(*item.Size) : QString();
+    const bool tip = role == Qt::ToolTipRole;
+    if (column == SizeColumn()) {
+        if (!item.Size)
+            return QString();
+        return tip ? QStringLiteral("%1 bytes").arg(QLocale().toString(*item.Size)) : vorlo::ByteCountText(*item.Size);
+    }
     if (column == DiskColumn())
-        return QString::number(item.Disk);
-    if (role == Qt::ToolTipRole && column != 0)
-        return {};
-    // The title's tooltip names the file on the player.
-    if (role == Qt::ToolTipRole)
+        return tip ? QVariant() : QVariant(QString::number(item.Disk));
+    if (column == FidColumn() && tip)
         return vorlo::PlayerText(item.Path);
+    // A text's tooltip is the whole text, for a cell too narrow for it.
     return FCells[size_t(entry)].value(column);
 }
 
@@ -260,6 +290,53 @@ void TLibraryModel::Relayout()
 }
 
 namespace vorlo {
+
+QStringList LibraryKeys(const std::vector<TCatalogEntry>& Entries)
+{
+    struct TKey {
+        qsizetype Entries = 0;                   // entries that have it in any spelling
+        std::map<QByteArray, qsizetype> Spelled; // each spelling in UTF-8: entries that have it so
+    };
+    QHash<QString, TKey> keys; // by the folded key
+    for (const TCatalogEntry& entry : Entries) {
+        QSet<QString> folded;
+        QSet<QString> spelled;
+        for (const TCatalogTag& tag : entry.Tags) {
+            if (tag.Key.size() == 5 && tag.Key.toLower() == "title")
+                continue;
+            const QString key = PlayerText(tag.Key);
+            if (!spelled.contains(key)) {
+                spelled.insert(key);
+                ++keys[key.toCaseFolded()].Spelled[key.toUtf8()];
+            }
+            folded.insert(key.toCaseFolded());
+        }
+        for (const QString& key : std::as_const(folded))
+            ++keys[key].Entries;
+    }
+    struct TColumn {
+        QByteArray Utf8; // the spelling shown
+        qsizetype Entries;
+    };
+    std::vector<TColumn> columns;
+    columns.reserve(size_t(keys.size()));
+    for (const TKey& key : std::as_const(keys)) {
+        // The spelling most entries use; the map's order breaks a tie.
+        auto most = key.Spelled.cbegin();
+        for (auto it = key.Spelled.cbegin(); it != key.Spelled.cend(); ++it)
+            if (it->second > most->second)
+                most = it;
+        columns.push_back({ most->first, key.Entries });
+    }
+    std::sort(columns.begin(), columns.end(), [](const TColumn& a, const TColumn& b) {
+        return a.Entries != b.Entries ? a.Entries > b.Entries : a.Utf8 < b.Utf8;
+    });
+    QStringList out;
+    out.reserve(qsizetype(columns.size()));
+    for (const TColumn& column : columns)
+        out.append(QString::fromUtf8(column.Utf8));
+    return out;
+}
 
 QString LibrarySummaryText(const TLibraryCounts& Counts, const QDateTime& ReadAt, bool Saved)
 {

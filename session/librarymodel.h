@@ -33,7 +33,8 @@ public:
     QString Filter() const { return FFilterText; }
 
     // The tag keys of the columns, in column order: "title", then the other
-    // keys by how many entries have them (as vorlo-frim-cli catalog --tsv).
+    // keys by how many entries have them (LibraryKeys): keys that differ
+    // only in capitals are one column.
     const QStringList& Keys() const { return FKeys; }
     int FidColumn() const { return int(FKeys.size()); }
     int SizeColumn() const { return FidColumn() + 1; }
@@ -43,10 +44,18 @@ public:
     int EntryIndex(int Row) const { return FShown[size_t(Row)]; }
     // The catalogue indices of the shown entries, in the catalogue's order.
     QList<int> ShownInCatalogOrder() const;
+    // The catalogue indices of the shown entries, in the table's order.
+    QList<int> ShownInTableOrder() const;
+    // The texts a column shows for every entry of the catalogue, shown or not.
+    QStringList ColumnTexts(int Column) const;
     // The bytes of all entries whose size is known.
     qint64 TotalSize() const { return FTotalSize; }
     qint64 SizeOf(int Index) const;
 
+    // Each column shows what a person reads: the tags' texts, the Fid, the
+    // size in a short form ("2.8 GB", ByteCountText) whose tooltip gives the
+    // exact byte count, the disk. A text's tooltip is the whole text, the
+    // Fid's the file's path on the player.
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -79,6 +88,13 @@ private:
 };
 
 namespace vorlo {
+
+// The keys of the Library's columns after the title, most entries first
+// (ties in the order of the keys' UTF-8 bytes), keys that differ only in
+// capitals counted as one ("artist" and "Artist"): each spelled as most
+// entries spell it (ties: the first in that byte order). The title in any
+// capitals is no key of these.
+QStringList LibraryKeys(const std::vector<TCatalogEntry>& Entries);
 
 // The line above the table: "20,000 entries, 78.1 GB, read 2026-12-17 06:10",
 // "(saved)" behind a catalogue kept from an earlier run, and how many the

@@ -14,12 +14,8 @@ void TOperation::EndStopped(const QString& Action) const
     Replies.Drop(tmIdle);
     switch (Gate.Stopped()) {
     case TWaitResult::wrCancelled: SetStatus(Action, QStringLiteral("Cancelled")); break;
-    case TWaitResult::wrUsbLost:
-        SetStatus(QStringLiteral("USB link lost"), QStringLiteral("Disconnect and connect again"));
-        break;
-    case TWaitResult::wrPortLost:
-        SetStatus(QStringLiteral("Serial port lost"), QStringLiteral("Connect again"));
-        break;
+    case TWaitResult::wrUsbLost: View.ShowLinkLost(TLostLink::llUsb); break;
+    case TWaitResult::wrPortLost: View.ShowLinkLost(TLostLink::llSerialPort); break;
     default: break;
     }
 }

@@ -85,8 +85,10 @@ public:
     // Both links and command mode in one go, and back.
     bool SimpleConnect();
     bool SimpleDisconnect();
-    // The title search of both disks; a search that found entries asks for their sizes.
-    bool Search(const QByteArray& Text);
+    // The title search of both disks for Text as a person reads it, in every
+    // form a title can hold it in (SearchCommands); a search that found
+    // entries asks for their sizes.
+    bool Search(const QString& Text);
     // Sizes and disks of every listed entry.
     bool GetFileSizes();
     // One player file by its path: the list then holds its one entry, with

@@ -13,6 +13,8 @@ enum class TMsgIcon { None, Error, Warning, Information, Question };
 // ChooseDevice is the "Choose Device..." button of the box that reports a
 // player that could not be found.
 enum class TMsgButton { OK, Cancel, Yes, No, ChooseDevice };
+// A link that went away under the tool.
+enum class TLostLink { llUsb, llSerialPort };
 
 namespace vorlo {
 // "vorlo USB Frim": the application's title and the caption of plain boxes.
@@ -63,6 +65,15 @@ public:
     virtual void ShowStatusWithShortForm(const QString& Action, const QString& Detail, const QString& /*ShortDetail*/)
     {
         ShowStatus(Action, Detail);
+    }
+    // The status that tells of a lost link, until the link is back; each
+    // front end in its own words (the window names what to press).
+    virtual void ShowLinkLost(TLostLink Link)
+    {
+        if (Link == TLostLink::llUsb)
+            ShowStatus(QStringLiteral("USB link lost"), QStringLiteral("Disconnect and connect again"));
+        else
+            ShowStatus(QStringLiteral("Serial port lost"), QStringLiteral("Connect again"));
     }
     // One arrival of console text, unchanged.
     virtual void ShowConsoleText(const QByteArray& Chunk) = 0;

@@ -53,3 +53,43 @@ void SaveOwnSettings(const TOwnSettings& Settings)
         reg.WriteString(QString::fromLatin1(value.Name), Settings.*value.Field);
     reg.CloseKey();
 }
+
+namespace {
+
+const char* const kPlaceValues[] = { "WindowLeft", "WindowTop", "WindowWidth", "WindowHeight" };
+
+} // namespace
+
+TWindowSettings LoadWindowSettings()
+{
+    TWindowSettings settings;
+    TRegistry reg(TRootKey::HKEY_CURRENT_USER);
+    reg.OpenKey(kOwnKey, false);
+    int place[4] = {};
+    bool whole = true;
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        place[i] = vorlo::TrimControl(reg.ReadString(QString::fromLatin1(kPlaceValues[i]))).toInt(&ok);
+        whole = whole && ok;
+    }
+    if (whole && place[2] > 0 && place[3] > 0)
+        settings.Place = QRect(place[0], place[1], place[2], place[3]);
+    settings.Maximized = vorlo::TrimControl(reg.ReadString(QStringLiteral("WindowMaximized"))) == QLatin1String("1");
+    settings.LastFolder = vorlo::TrimControl(reg.ReadString(QStringLiteral("LastFolder")));
+    reg.CloseKey();
+    return settings;
+}
+
+void SaveWindowSettings(const TWindowSettings& Settings)
+{
+    TRegistry reg(TRootKey::HKEY_CURRENT_USER);
+    reg.OpenKey(kOwnKey, true);
+    if (Settings.Place) {
+        const int place[4] = { Settings.Place->x(), Settings.Place->y(), Settings.Place->width(), Settings.Place->height() };
+        for (int i = 0; i < 4; ++i)
+            reg.WriteString(QString::fromLatin1(kPlaceValues[i]), QString::number(place[i]));
+    }
+    reg.WriteString(QStringLiteral("WindowMaximized"), Settings.Maximized ? QStringLiteral("1") : QStringLiteral("0"));
+    reg.WriteString(QStringLiteral("LastFolder"), Settings.LastFolder);
+    reg.CloseKey();
+}

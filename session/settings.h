@@ -5,9 +5,11 @@
 
 #include "operations/namepattern.h"
 
+#include <QRect>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 struct TOwnSettings {
     QString ExitCommand; // lines separated by CR LF
@@ -30,3 +32,19 @@ void LoadOwnSettings(const std::function<void(QString TOwnSettings::*Field, cons
 TOwnSettings LoadOwnSettings();
 // Writes all six, exactly as given, empty ones included.
 void SaveOwnSettings(const TOwnSettings& Settings);
+
+// What the window keeps of itself beside the settings above, in the same key
+// (values "WindowLeft", "WindowTop", "WindowWidth", "WindowHeight",
+// "WindowMaximized" and "LastFolder", each a string): its place and size when
+// it last closed, whether it was maximized, and the folder last chosen in a
+// file or folder dialog. Nothing of them is kept before the first close.
+struct TWindowSettings {
+    std::optional<QRect> Place; // the window's inside, on the desktop, when not maximized
+    bool Maximized = false;
+    QString LastFolder;
+    bool operator==(const TWindowSettings&) const = default;
+};
+// A place that is missing or not four whole numbers with a size reads as
+// none. A value of another type raises the store's error.
+TWindowSettings LoadWindowSettings();
+void SaveWindowSettings(const TWindowSettings& Settings);

@@ -40,7 +40,7 @@ const char* const LastNames[] = {
 const char* const BandWords[] = {
     "Foxes", "Satellites", "Lanterns", "Pilots", "Strangers", "Echoes", "Giants", "Sailors", "Ghosts", "Tigers",
 };
-const char* const Codecs[] = { "mp3", "mp3", "mp3", "wma", "wav", "ogg" };
+const char* const Codecs[] = { "mp3", "mp3", "flac", "wma", "wav", "ogg" };
 const char* const Sources[] = { "cd", "cd", "pc", "pc", "radio" };
 
 template <typename T, size_t N>
@@ -91,6 +91,25 @@ QByteArray MakeTitle(std::mt19937& random, int index)
     case 8: return noun + "s";
     default: return adjective + " " + noun;
     }
+}
+
+void PutLittle(QByteArray& Out, quint64 Value, int Bytes)
+{
+    for (int i = 0; i < Bytes; ++i)
+        Out.append(char((Value >> (8 * i)) & 0xff));
+}
+
+// The Ogg page checksum: CRC-32 with the polynomial 0x04c11db7, not
+// reflected, starting from 0, over the page with its checksum field zero.
+quint32 OggCrc(const QByteArray& Page)
+{
+    quint32 crc = 0;
+    for (const char byte : Page) {
+        crc ^= quint32(quint8(byte)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
 }
 
 QByteArray MakeArtist(std::mt19937& random)
@@ -265,6 +284,65 @@ std::vector<TCatalogImageFile> SplitCatalogFiles()
 
 } // namespace
 
+QByteArray AudioHead(const QByteArray& Codec, qint64 Bytes)
+{
+    QByteArray head;
+    if (Codec == "mp3") {
+        // MPEG-1 layer III, 128 kbit/s, 44.1 kHz, joint stereo: 417 bytes a frame.
+        for (int frame = 0; frame < 3; ++frame)
+            head += QByteArray("\xff\xfb\x90\x64", 4) + QByteArray(413, '\0');
+    } else if (Codec == "flac") {
+        // The last (and only) metadata block: stream info, 34 bytes. Blocks
+        // of 4096 samples, 44.1 kHz, 2 channels, 16 bits, length unknown.
+        head = "fLaC" + QByteArray("\x80\x00\x00\x22", 4) + QByteArray("\x10\x00\x10\x00", 4) + QByteArray(6, '\0')
+            + QByteArray("\x0a\xc4\x42\xf0", 4) + QByteArray(4, '\0') + QByteArray(16, '\0');
+    } else if (Codec == "wav") {
+        // PCM, 2 channels, 44.1 kHz, 16 bits; the data fill the rest of the file.
+        const qint64 data = qMax<qint64>(0, Bytes - 44);
+        head = "RIFF";
+        PutLittle(head, quint64(data + 36), 4);
+        head += "WAVEfmt ";
+        PutLittle(head, 16, 4);
+        PutLittle(head, 1, 2);
+        PutLittle(head, 2, 2);
+        PutLittle(head, 44100, 4);
+        PutLittle(head, 44100 * 4, 4);
+        PutLittle(head, 4, 2);
+        PutLittle(head, 16, 2);
+        head += "data";
+        PutLittle(head, quint64(data), 4);
+    } else if (Codec == "ogg") {
+        // The first page of a stream, with one packet: Vorbis's identification header.
+        QByteArray packet = "\x01vorbis";
+        PutLittle(packet, 0, 4);      // version
+        packet.append('\x02');        // channels
+        PutLittle(packet, 44100, 4);  // sample rate
+        PutLittle(packet, 0, 4);      // the largest bit rate: not given
+        PutLittle(packet, 160000, 4); // the usual one
+        PutLittle(packet, 0, 4);      // the smallest: not given
+        packet.append('\xb8');        // block sizes 256 and 2048
+        packet.append('\x01');        // framing
+        head = "OggS" + QByteArray("\x00\x02", 2) + QByteArray(8, '\0');
+        PutLittle(head, 0x766f726c, 4); // the stream's serial number
+        PutLittle(head, 0, 4);          // the page's sequence number
+        const qsizetype crcAt = head.size();
+        PutLittle(head, 0, 4);
+        head.append('\x01');
+        head.append(char(packet.size()));
+        head += packet;
+        const quint32 crc = OggCrc(head);
+        for (int i = 0; i < 4; ++i)
+            head[crcAt + i] = char((crc >> (8 * i)) & 0xff);
+    } else if (Codec == "wma") {
+        // The ASF header object: its GUID, its size, how many objects it holds.
+        head = QByteArray("\x30\x26\xb2\x75\x8e\x66\xcf\x11\xa6\xd9\x00\xaa\x00\x62\xce\x6c", 16);
+        PutLittle(head, 30, 8);
+        PutLittle(head, 0, 4);
+        head += QByteArray("\x01\x02", 2);
+    }
+    return head.left(Bytes);
+}
+
 QByteArray SampleConfigIni()
 {
     return "; vorlo player configuration\n"
@@ -351,7 +429,8 @@ bool GenerateImage(int items, const QByteArray& imageFolder, QString* error)
         tag += "artist=" + MakeArtist(random) + "\n";
         tag += "album=" + QByteArray(Pick(random, Adjectives)) + " " + Pick(random, Nouns) + "\n";
         tag += "track=" + QByteArray::number(Roll(random, 1, 14)) + "\n";
-        tag += "codec=" + QByteArray(Pick(random, Codecs)) + "\n";
+        const QByteArray codec = Pick(random, Codecs);
+        tag += "codec=" + codec + "\n";
         tag += "bitrate=" + QByteArray::number(Roll(random, 4, 10) * 32) + "\n";
         tag += "length=" + QByteArray::number(Roll(random, 95, 540)) + "\n";
         tag += "source=" + QByteArray(Pick(random, Sources)) + "\n";
@@ -377,6 +456,15 @@ bool GenerateImage(int items, const QByteArray& imageFolder, QString* error)
             size = 0; // a broken item that cannot be downloaded
         } else if (items >= 100 && i == items / 2) {
             size = 200 * 1024 * 1024; // a full concert recording
+        }
+        // The file begins as its codec's files do; the rest stays a hole
+        // (or the bytes written above).
+        const QByteArray head = AudioHead(codec, size);
+        if (!head.isEmpty() && ::pwrite(handle, head.constData(), size_t(head.size()), 0) != head.size()) {
+            ::close(handle);
+            if (error)
+                *error = QStringLiteral("cannot write %1").arg(QString::fromLocal8Bit(audio));
+            return false;
         }
         if (::ftruncate(handle, size) != 0) {
             ::close(handle);

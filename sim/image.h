@@ -9,9 +9,17 @@
 namespace vorlo::sim {
 
 // Writes a sample image of `items` items spread over both disks: per item a
-// tag file "<fid>1" and an audio file "<fid>0" (sparse, so realistic sizes
-// cost no disk), plus a configuration file. The same count gives the same image.
+// tag file "<fid>1" and an audio file "<fid>0" that begins as a file of its
+// tag's codec does (AudioHead) and is sparse after that, so realistic sizes
+// cost no disk; plus a configuration file. The same count gives the same image.
 bool GenerateImage(int items, const QByteArray& imageFolder, QString* error);
+
+// The first bytes of an audio file of Codec ("mp3", "flac", "wav", "ogg",
+// "wma") of Bytes bytes, as its format writes them: three MPEG-1 layer III
+// frames; "fLaC" and its stream-info block; a RIFF WAVE header with its fmt
+// and data chunks; an Ogg page that opens a Vorbis stream, its checksum
+// right; an ASF header object. Empty for any other codec.
+QByteArray AudioHead(const QByteArray& Codec, qint64 Bytes);
 
 // Images for the catalogue's tests: the items a catalogue must get right
 // (titles with shell characters, Latin-1 and UTF-8 titles, an empty title,

@@ -95,6 +95,14 @@ int UsageError(const QString& message)
     return 2;
 }
 
+int PrintHelp()
+{
+    std::fputs(Synopsis, stdout);
+    std::fputs(Description, stdout);
+    std::fputs(Options, stdout);
+    return 0;
+}
+
 int Fail(const QString& message)
 {
     std::fprintf(stderr, "vorlo-player-sim: %s\n", message.toLocal8Bit().constData());
@@ -520,6 +528,10 @@ int SimMain(int argc, char** argv)
     if (argc < 2)
         return UsageError(QStringLiteral("a command is needed"));
     const QByteArray command(argv[1]);
+    // --help after a command asks for the usage too, not for an error.
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]) == "--help" || QByteArray(argv[i]) == "-h")
+            return PrintHelp();
     if (command == "generate" || command == "--generate")
         return GenerateCommand(argc, argv);
     if (command == "stop") {
@@ -532,12 +544,6 @@ int SimMain(int argc, char** argv)
         if (const QString error = ParseServeArguments(argc, argv, a); !error.isEmpty())
             return UsageError(error);
         return command == "start" ? StartCommand(a) : RunCommand(a);
-    }
-    if (command == "--help" || command == "-h") {
-        std::fputs(Synopsis, stdout);
-        std::fputs(Description, stdout);
-        std::fputs(Options, stdout);
-        return 0;
     }
     if (command == "--version") {
         std::fputs("vorlo-player-sim " VORLO_VERSION "\n", stdout);

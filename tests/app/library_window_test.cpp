@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -112,18 +113,36 @@ TEST(LibraryWindow, TheSavedCatalogueShowsAtStartBeforeAnyConnection)
     table->selectAll();
     EXPECT_EQ(w.lblLibrary->text(), QStringLiteral("3 entries, 7.8 kB, read %1 (saved); 2 shown; 2 selected, 6.9 kB").arg(when));
 
-    // Export: what the filter shows, in the catalogue's order, as the command line prints it.
+    // Export: the entries as the table shows them, in its order (by disk
+    // here), the selection alone when there is one, as the command line
+    // prints them or as CSV; the dialog says which.
     QTemporaryDir folder;
-    std::vector<TCatalogEntry> shown { Catalogue().Entries[1], Catalogue().Entries[2] };
-    for (const QString& name : { QStringLiteral("lib.tsv"), QStringLiteral("lib.json") }) {
+    const std::vector<TCatalogEntry> all = Catalogue().Entries;
+    const auto exported = [&](const QString& name) {
         dialogs.SaveAnswers.push_back(folder.filePath(name));
         w.btnLibraryExport->click();
         QFile file(folder.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        EXPECT_EQ(file.readAll(), name.endsWith(QLatin1String(".json")) ? CatalogJsonText(shown) : CatalogTsvText(shown));
-    }
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        return file.readAll();
+    };
+    EXPECT_EQ(exported(QStringLiteral("lib.tsv")), CatalogTsvText({ all[2], all[1] }));
+    EXPECT_EQ(exported(QStringLiteral("lib.json")), CatalogJsonText({ all[2], all[1] }));
+    EXPECT_EQ(exported(QStringLiteral("lib.csv")), CatalogCsvText({ all[2], all[1] }));
+    EXPECT_EQ(dialogs.SaveCaptions.last(), QStringLiteral("Export the 2 selected entries"));
+    table->clearSelection();
+    table->selectRow(1);
+    EXPECT_EQ(exported(QStringLiteral("one.tsv")), CatalogTsvText({ all[1] }));
+    EXPECT_EQ(dialogs.SaveCaptions.last(), QStringLiteral("Export the selected entry"));
+    table->clearSelection();
+    table->horizontalHeader()->setSortIndicator(disk, Qt::DescendingOrder);
+    EXPECT_EQ(exported(QStringLiteral("shown.tsv")), CatalogTsvText({ all[1], all[2] }));
+    EXPECT_EQ(dialogs.SaveCaptions.last(), QStringLiteral("Export the 2 shown entries"));
     w.edtLibraryFilter->clear();
     EXPECT_EQ(table->model()->rowCount(), 3);
+    EXPECT_EQ(exported(QStringLiteral("all.tsv")), CatalogTsvText({ all[1], all[0], all[2] }));
+    EXPECT_EQ(dialogs.SaveCaptions.last(), QStringLiteral("Export all 3 entries"));
+    // The dialog opens in the folder chosen last.
+    EXPECT_EQ(QFileInfo(dialogs.SaveProposals.last()).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
 }
 
 TEST(LibraryWindow, TheNamePatternIsKeptBetweenRuns)
@@ -184,6 +203,43 @@ TEST(LibraryWindow, GetSelectedFetchesIntoArtistAndAlbumFoldersWithTheAudioType)
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     EXPECT_EQ(first.readAll(), flac.left(900));
     EXPECT_TRUE(w.btnLibraryGetSelected->isEnabled()) << "enabled again after the run";
+}
+
+} // namespace
+
+namespace {
+
+TEST(LibraryWindow, TheLineWithoutACatalogueSaysWhatToDoInEachState)
+{
+    QFile::remove(CatalogFilePath());
+    {
+        ScopedRegistryDir registry;
+        ScriptedDialogs dialogs;
+        dialogs.AllowUnexpectedBoxes = true;
+        TfrmVorloUSBTest w;
+        w.show();
+        EXPECT_EQ(w.lblLibrary->text().toStdString(),
+                  "No catalogue yet: connect to the player (Connect under Simple Connect on the Connection page), then "
+                  "press Read Catalogue");
+    }
+    vorlo::test::TLinkedWindow linked;
+    ASSERT_TRUE(linked.Ok());
+    vorlo::test::TTransferPlayer player(linked.Console, *linked.Window.Session, linked.PlayerView);
+    TfrmVorloUSBTest& w = linked.Window;
+    w.UpdateControls(true);
+    EXPECT_EQ(w.lblLibrary->text(), QStringLiteral("No catalogue yet: press Read Catalogue"));
+    QString whileReading;
+    player.OnLine = [&](const QByteArray&) {
+        if (whileReading.isEmpty())
+            whileReading = w.lblLibrary->text();
+        return true;
+    };
+    w.PageControl->setCurrentWidget(w.tabLibrary);
+    w.btnReadCatalog->click();
+    EXPECT_EQ(whileReading, QStringLiteral("Reading the catalogue from the player: the status bar shows how far it has come"));
+    // This player lists nothing: an empty catalogue, counted.
+    EXPECT_TRUE(w.lblLibrary->text().startsWith(QStringLiteral("0 entries, 0 bytes, read "))) << w.lblLibrary->text().toStdString();
+    QFile::remove(CatalogFilePath());
 }
 
 } // namespace

@@ -251,8 +251,12 @@ TEST_P(OneSelectedEntry, DownloadsThroughTheSaveDialogAsEver)
     note();
 
     EXPECT_EQ(f.Player.Lines, (QList<QByteArray> { MarkerLine(5000), CatLine("b0") }));
-    EXPECT_EQ(f.Dialogs.SaveProposals, QStringList { vorlo::PlatformFileName(QStringLiteral("AC_DC: ..Liv")) })
-        << "the list's title, as ever";
+    // The list's title, as ever, in the user's Music folder (else the home
+    // folder) before any folder is kept: never the program's working folder.
+    EXPECT_EQ(f.Dialogs.SaveProposals,
+              QStringList { QDir(vorlo::DialogStartFolder(QString())).filePath(vorlo::PlatformFileName(QStringLiteral("AC_DC: ..Liv"))) });
+    EXPECT_NE(QFileInfo(f.Dialogs.SaveProposals.value(0)).absolutePath(), QDir::currentPath());
+    EXPECT_EQ(f.Dialogs.SaveCaptions, QStringList { QStringLiteral("Save the downloaded file as") });
     EXPECT_TRUE(f.Dialogs.FolderProposals.isEmpty());
     EXPECT_TRUE(ReadFile(target) == content);
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".part")));

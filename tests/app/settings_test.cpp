@@ -1,13 +1,22 @@
 // The tool's own five settings and the port settings, kept between runs in the
 // registry store (a throwaway folder of .reg files per test).
 
+#include "app/dialogs.h"
 #include "app/frmVorloUSBTestUnit.h"
 #include "platform/comport.h"
 #include "platform/registry.h"
 #include "support/scripteddialogs.h"
 #include "support/support.h"
+#include "support/windowaccess.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -292,3 +301,95 @@ TEST(Settings, PortLoadFailureBoxSaysWhyAndWhatToDo)
 }
 
 } // namespace
+
+namespace {
+
+// The window at its first show, its start-up box (no port settings) answered.
+struct ShownWindow {
+    ShownWindow()
+    {
+        dialogs.AllowUnexpectedBoxes = true;
+        w.show();
+        QCoreApplication::processEvents();
+    }
+    ScriptedDialogs dialogs;
+    TfrmVorloUSBTest w;
+};
+
+} // namespace
+
+TEST(Settings, TheFirstStartIsAtTheDesignedSizeCentredAndTheNextWhereTheWindowWas)
+{
+    ScopedRegistryDir registry;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect kept;
+    {
+        ShownWindow first;
+        EXPECT_EQ(first.w.size(), QSize(408, 388));
+        EXPECT_LE((first.w.frameGeometry().center() - screen.center()).manhattanLength(), 2) << "centred";
+        first.w.setGeometry(screen.x() + 30, screen.y() + 40, 1000, 560);
+        kept = first.w.geometry();
+        first.w.close();
+    }
+    TRegistry reg(TRootKey::HKEY_CURRENT_USER);
+    reg.OpenKey(OwnKey, false);
+    EXPECT_EQ(reg.ReadString(QStringLiteral("WindowWidth")), QStringLiteral("1000"));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("WindowHeight")), QStringLiteral("560"));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("WindowMaximized")), QStringLiteral("0"));
+    reg.CloseKey();
+
+    // Widened once, it opens so again, every tab in sight.
+    ShownWindow next;
+    EXPECT_EQ(next.w.geometry(), kept);
+    EXPECT_EQ(next.w.PageControl->currentWidget(), next.w.tabConnection);
+}
+
+TEST(Settings, AKeptPlaceNoScreenShowsIsCentredAndATooSmallOneGrowsToTheLeast)
+{
+    ScopedRegistryDir registry;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto storePlace = [](int left, int top, int width, int height) {
+        TRegistry reg(TRootKey::HKEY_CURRENT_USER);
+        reg.OpenKey(OwnKey, true);
+        reg.WriteString(QStringLiteral("WindowLeft"), QString::number(left));
+        reg.WriteString(QStringLiteral("WindowTop"), QString::number(top));
+        reg.WriteString(QStringLiteral("WindowWidth"), QString::number(width));
+        reg.WriteString(QStringLiteral("WindowHeight"), QString::number(height));
+        reg.CloseKey();
+    };
+    storePlace(screen.right() + 5000, 20, 700, 500);
+    {
+        ShownWindow off;
+        EXPECT_EQ(off.w.size(), QSize(700, 500)) << "the kept size";
+        EXPECT_LE((off.w.frameGeometry().center() - screen.center()).manhattanLength(), 2) << "on the screen, centred";
+    }
+    storePlace(screen.x() + 10, screen.y() + 10, 100, 80);
+    ShownWindow small;
+    EXPECT_EQ(small.w.size(), QSize(404, 388)) << "never below the least size";
+}
+
+TEST(Settings, TheLastFolderChosenIsKeptAndTheFirstIsTheMusicFolder)
+{
+    ScopedRegistryDir registry;
+    QTemporaryDir chosen;
+    const QString firstFolder = vorlo::DialogStartFolder(QString());
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    EXPECT_EQ(firstFolder, QFileInfo(music).isDir() ? music : QDir::homePath());
+    EXPECT_NE(firstFolder, QDir::currentPath()) << "never the program's working folder";
+    EXPECT_EQ(vorlo::DialogStartFolder(chosen.path()), chosen.path());
+    EXPECT_EQ(vorlo::DialogStartFolder(chosen.filePath(QStringLiteral("gone"))), firstFolder);
+    {
+        ShownWindow w;
+        QString proposed = QStringLiteral("Song.mp3");
+        w.dialogs.SaveAnswers = { chosen.filePath(QStringLiteral("Song.mp3")) };
+        ASSERT_TRUE(TfrmVorloUSBTestAccess::view(w.w).ChooseSaveFile(proposed));
+        EXPECT_EQ(w.dialogs.SaveProposals.last(), QDir(firstFolder).filePath(QStringLiteral("Song.mp3")));
+        w.w.close();
+    }
+    ShownWindow next;
+    QString proposed = QStringLiteral("Other.mp3");
+    next.dialogs.SaveAnswers = { QString() };
+    EXPECT_FALSE(TfrmVorloUSBTestAccess::view(next.w).ChooseSaveFile(proposed));
+    EXPECT_EQ(next.dialogs.SaveProposals.last(), QDir(chosen.path()).filePath(QStringLiteral("Other.mp3")))
+        << "the next run's dialog opens in the folder chosen last";
+}

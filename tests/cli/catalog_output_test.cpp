@@ -1,14 +1,21 @@
 // What vorlo-frim-cli will print for the catalogue: JSON lines that are valid
 // JSON for every byte value, and a table whose columns and escapes hold
-// whatever the tag files say.
+// whatever the tag files say; the same table as CSV for a spreadsheet, read
+// back by Python's csv module.
 
 #include "cli/output.h"
 #include "operations/playertext.h"
 #include "support/catalogimage.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -120,4 +127,88 @@ TEST(CatalogOutput, TableFieldsCannotBreakTheirLineOrColumn)
     EXPECT_EQ(line, QByteArray("t\\tx0\t0\t1\t/drive0/fids/t\\tx0\ta\\tb\\r\\n\tv\\\\\n"));
     EXPECT_EQ(line.count('\t'), 5);
     EXPECT_EQ(line.count('\n'), 1);
+}
+
+TEST(CatalogOutput, CsvFieldsAreQuotedAsRfc4180Says)
+{
+    const struct {
+        const char* Text;
+        QByteArray Field;
+    } cases[] = {
+        { "plain", "plain" },
+        { "", "" },
+        { "AC\\DC", "AC\\DC" },                 // a backslash is a backslash
+        { "a,b", "\"a,b\"" },
+        { "say \"hi\"", "\"say \"\"hi\"\"\"" },
+        { "two\nlines", "\"two\nlines\"" },
+        { "cr\rhere", "\"cr\rhere\"" },
+        { "tab\tstays", "tab\tstays" },
+        { "Café", "Caf\xc3\xa9" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CsvField(QString::fromUtf8(c.Text)), c.Field) << c.Text;
+}
+
+namespace {
+
+// The rows of a CSV file as Python's csv reader gives them; an empty list
+// when no python3 is at hand.
+QList<QStringList> PythonCsvRows(const QByteArray& Csv, QString& Why)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) {
+        Why = QStringLiteral("no python3 on this machine");
+        return {};
+    }
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("library.csv")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(Csv) != Csv.size()) {
+        Why = file.errorString();
+        return {};
+    }
+    file.close();
+    QProcess process;
+    process.start(python, { QStringLiteral("-c"),
+                            QStringLiteral("import csv, json, sys\n"
+                                           "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                                           "    print(json.dumps(list(csv.reader(f))))\n"),
+                            file.fileName() });
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        Why = QString::fromUtf8(process.readAllStandardError());
+        return {};
+    }
+    QList<QStringList> rows;
+    for (const QJsonValue& row : QJsonDocument::fromJson(process.readAllStandardOutput()).array()) {
+        QStringList cells;
+        for (const QJsonValue& cell : row.toArray())
+            cells.append(cell.toString());
+        rows.append(cells);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(CatalogOutput, CsvReadsBackThroughPythonsCsvReaderAsTheCellsAre)
+{
+    const std::vector<TCatalogEntry> entries = {
+        CatalogEntry(0, "1a0", 3000000000LL, { { "title", "AC\\DC, \"Live\"" }, { "artist", "Bj\xf6rk" } }),
+        CatalogEntry(1, "2b0", std::nullopt, { { "TITLE", "two\r\nlines\ttab" }, { "genre", "Caf\xc3\xa9" } }),
+        CatalogEntry(0, "3c0", 7, { { "artist", "\"quoted\"" }, { "comment", "a,b;c" } }),
+    };
+    const QByteArray csv = CatalogCsvText(entries);
+    EXPECT_TRUE(csv.startsWith("\xef\xbb\xbf" "fid,disk,size,path,title,artist,comment,genre\r\n")) << csv.toStdString();
+    QString why;
+    const QList<QStringList> rows = PythonCsvRows(csv, why);
+    if (rows.isEmpty() && why.contains(QStringLiteral("no python3")))
+        GTEST_SKIP() << why.toStdString();
+    const QList<QStringList> expected = {
+        { "fid", "disk", "size", "path", "title", "artist", "comment", "genre" },
+        { "1a0", "0", "3000000000", "/drive0/fids/1a0", "AC\\DC, \"Live\"", QString::fromUtf8("Björk"), "", "" },
+        { "2b0", "1", "", "/drive1/fids/2b0", "two\r\nlines\ttab", "", "", QString::fromUtf8("Café") },
+        { "3c0", "0", "7", "/drive0/fids/3c0", "", "\"quoted\"", "a,b;c", "" },
+    };
+    EXPECT_EQ(rows, expected) << why.toStdString();
+    // The TSV of the same entries keeps its escapes, for the scripts that read it.
+    EXPECT_TRUE(CatalogTsvText(entries).contains("\tAC\\\\DC, \"Live\"\t")) << CatalogTsvText(entries).toStdString();
 }

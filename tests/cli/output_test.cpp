@@ -5,12 +5,15 @@
 #include "cli/output.h"
 
 #include "console/serialtext.h"
+#include "operations/catalogstore.h"
 #include "platform/comport.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -227,3 +230,21 @@ TEST(CliOutput, PortSettingsProblemsSayWhatToDo)
 }
 
 } // namespace
+
+TEST(CliOutput, CachedCatalogueProblemsArePlainAndSayWhatToDo)
+{
+    const QString run = QStringLiteral(": run vorlo-frim-cli catalog once with the player connected");
+    const QString missing = vorlo::LoadCatalog(QStringLiteral("/nowhere/vorlo-frim/catalog.txt")).Reason;
+    EXPECT_EQ(CachedCatalogueProblem(missing).toStdString(),
+              ("no catalogue has been read yet (there is no /nowhere/vorlo-frim/catalog.txt)" + run).toStdString());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("catalog.txt"));
+    QFile damaged(path);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("something else\n");
+    damaged.close();
+    const QString text = CachedCatalogueProblem(vorlo::LoadCatalog(path).Reason);
+    EXPECT_TRUE(text.startsWith(path + QStringLiteral(" is damaged (line 1: "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("it is read again at the next catalogue") + run)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(".:"))) << "no sentence's period inside the line";
+}

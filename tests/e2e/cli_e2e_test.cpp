@@ -643,7 +643,8 @@ TEST_P(CliCatalogOfImage, EqualsTheImageAndIsKeptForCached)
     const CliRun none = Run({ QStringLiteral("catalog"), QStringLiteral("--cached") });
     EXPECT_EQ(none.Status, 1);
     EXPECT_EQ(none.Out, QByteArray());
-    EXPECT_TRUE(none.Err.contains("no saved catalogue")) << none.Err.toStdString();
+    EXPECT_TRUE(none.Err.contains("vorlo-frim-cli: no catalogue has been read yet (there is no ")) << none.Err.toStdString();
+    EXPECT_TRUE(none.Err.contains("): run vorlo-frim-cli catalog once with the player connected\n")) << none.Err.toStdString();
 
     const CliRun run = Run({ QStringLiteral("catalog"), QStringLiteral("--json") });
     ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
@@ -887,6 +888,16 @@ TEST_F(CliLibrary, APatternWithoutTheFidLosesNoFile)
 
     const CliRun bad = Run({ QStringLiteral("pull"), QStringLiteral("--name"), QStringLiteral("../{title}"), folder });
     EXPECT_EQ(bad.Status, 2) << "a pattern that leaves the folder is refused before anything runs";
+
+    // A tag no item has would name every file "unknown": refused, with the keys there are.
+    const QString unknown = Local(QStringLiteral("unknown"));
+    const CliRun nokey = Run({ QStringLiteral("pull"), QStringLiteral("--name"), QStringLiteral("{nokey}/{title}"), unknown });
+    EXPECT_EQ(nokey.Status, 1);
+    EXPECT_TRUE(nokey.Err.contains("--name: No entry to fetch has the tag {nokey}, which would name every file "
+                                   "\"unknown\". Their names can use: {title}, {fid}, {disk}, "))
+        << nokey.Err.toStdString();
+    EXPECT_TRUE(nokey.Err.contains("{artist}")) << nokey.Err.toStdString();
+    EXPECT_TRUE(FilesBelow(unknown).isEmpty()) << "nothing fetched";
 }
 
 } // namespace

@@ -64,7 +64,8 @@ private:
 
 // An audio file of Size bytes (at least its head's) that begins as a file of
 // Type does: "mp3" (frames), "mp3-id3" (an ID3v2 tag, then frames), "wav",
-// "ogg", "flac", "wma", "m4a"; the rest from a seeded generator.
+// "ogg", "flac", "wma", "m4a" (any other, "raw": no head at all); the rest
+// from a seeded generator.
 QByteArray AudioFile(const QByteArray& Type, qsizetype Size, quint32 Seed);
 
 // The simulator's fault flags for "USB output cut into random batches", or

@@ -205,7 +205,7 @@ TEST_F(Pull, TitlesAreTextInTheListTheSaveDialogAndTheNamesAndAGarbledNameIsRena
     dialogs.SaveAnswers.push_back(QString());
     UserClick(window->btnGetSelected);
     ASSERT_FALSE(dialogs.SaveProposals.isEmpty());
-    EXPECT_EQ(dialogs.SaveProposals.last(), QString::fromUtf8(utf8.left(16)));
+    EXPECT_EQ(QFileInfo(dialogs.SaveProposals.last()).fileName(), QString::fromUtf8(utf8.left(16)));
 
     // A run: the names are the decoded titles; the garbled file takes its new name unfetched.
     window->memSerialDebug->clear();
@@ -305,7 +305,10 @@ TEST_F(Pull, TheLibraryPageReadsTheCatalogueAndGetsItsSelectionIntoTaggedFolders
         QString Expected;
     } items[] = {
         { 0, "m1", "title=Song\nartist=Band\nalbum=First\n", "mp3-id3", "Band/First/Song [m10].mp3" },
-        { 1, "f1", "title=Lossless\nartist=Band\nalbum=First\n", "flac", "Band/First/Lossless [f10].flac" },
+        // The content wins over a codec tag that says otherwise...
+        { 1, "f1", "title=Lossless\nartist=Band\nalbum=First\ncodec=mp3\n", "flac", "Band/First/Lossless [f10].flac" },
+        // ... and the tag speaks when the content does not.
+        { 0, "t1", "title=Tagged Tone\nartist=Band\nalbum=First\ncodec=MP3\n", "raw", "Band/First/Tagged Tone [t10].mp3" },
         { 0, "w1", "title=Wave\nartist=Solo\n", "wav", "Solo/unknown/Wave [w10].wav" },
         { 1, "x1", "title=Other\nartist=Nobody\n", "ogg", "" },
     };
@@ -317,25 +320,26 @@ TEST_F(Pull, TheLibraryPageReadsTheCatalogueAndGetsItsSelectionIntoTaggedFolders
     window->PageControl->setCurrentWidget(window->tabLibrary);
     UserClick(window->btnReadCatalog);
     QTableView* table = window->ListViewLibrary;
-    ASSERT_EQ(table->model()->rowCount(), 4);
+    ASSERT_EQ(table->model()->rowCount(), 5);
     EXPECT_EQ(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Title"));
     EXPECT_EQ(table->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Artist"));
-    EXPECT_TRUE(window->lblLibrary->text().startsWith(QStringLiteral("4 entries, "))) << window->lblLibrary->text().toStdString();
+    EXPECT_TRUE(window->lblLibrary->text().startsWith(QStringLiteral("5 entries, "))) << window->lblLibrary->text().toStdString();
     EXPECT_FALSE(window->lblLibrary->text().contains(QStringLiteral("(saved)")));
 
     // Every entry holds an "o" somewhere; "so" only Song and Solo.
     window->edtLibraryFilter->setText(QStringLiteral("o"));
-    EXPECT_EQ(table->model()->rowCount(), 4);
+    EXPECT_EQ(table->model()->rowCount(), 5);
     window->edtLibraryFilter->setText(QStringLiteral("so"));
     ASSERT_EQ(table->model()->rowCount(), 2) << "Song and Solo";
     window->edtLibraryFilter->clear();
-    table->selectionModel()->select(QItemSelection(table->model()->index(0, 0), table->model()->index(2, 0)),
+    // The catalogue's order: drive0's m10, t10, w10, then drive1's f10, x10.
+    table->selectionModel()->select(QItemSelection(table->model()->index(0, 0), table->model()->index(3, 0)),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
     window->edtNamePattern->setText(QStringLiteral("{artist}/{album}/{title} [{fid}].{ext}"));
     dialogs.FolderAnswers.push_back(local.path());
     dialogs.BoxAnswers.push_back(TMsgButton::OK);
     UserClick(window->btnLibraryGetSelected);
-    EXPECT_EQ(LastBox(), QStringLiteral("3 downloaded, 0 skipped as complete, 0 failed.") + FolderLine());
+    EXPECT_EQ(LastBox(), QStringLiteral("4 downloaded, 0 skipped as complete, 0 failed.") + FolderLine());
     QStringList expected;
     for (const auto& item : items) {
         if (item.Expected.isEmpty())

@@ -3,10 +3,13 @@
 
 #include "e2e.h"
 
+#include "app/dialogs.h"
+
 #include "session/filelistmodel.h"
 #include "session/session.h"
 #include "usb/comVorloUSB.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -79,7 +82,9 @@ TEST_P(Download, FilesArriveByteForByte)
         UserClick(window->btnGetSelected);
         ASSERT_TRUE(WaitForStatus(QStringLiteral("Finished"))) << window->StatusPanel1->text().toStdString();
         EXPECT_EQ(window->StatusPanel1->text(), QStringLiteral("%1/%1").arg(size));
-        EXPECT_EQ(dialogs.SaveProposals.last(), QStringLiteral("File %1").arg(size)) << "the title is proposed";
+        // The title is proposed, in the folder chosen last (first: the Music or the home folder).
+        const QString folder = size == 1 ? vorlo::DialogStartFolder(QString()) : QFileInfo(local.path()).absoluteFilePath();
+        EXPECT_EQ(dialogs.SaveProposals.last(), QDir(folder).filePath(QStringLiteral("File %1").arg(size)));
         QFile file(target);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll() == ImageAudio(size));

@@ -178,3 +178,28 @@ TEST(AudioTypeTest, LookAlikesAreUnknown)
 }
 
 } // namespace
+
+TEST(AudioTypeTest, TheCodecTagSpeaksWhenTheContentDoesNot)
+{
+    const struct {
+        const char* name;
+        QByteArray head;
+        const char* codec;
+        const char* ext;
+    } cases[] = {
+        { "the content wins over the tag", FlacHead, "mp3", "flac" },
+        { "and over a tag it agrees with", Mp3Frame + Mp3Frame, "mp3", "mp3" },
+        { "unknown bytes: the tag", QByteArray(600, '\x55'), "mp3", "mp3" },
+        { "an empty file: the tag", QByteArray(), "flac", "flac" },
+        { "capitals and blanks", QByteArray(10, '\0'), " FLAC ", "flac" },
+        { "vorbis is ogg", QByteArray(10, '\0'), "vorbis", "ogg" },
+        { "pcm is wav", QByteArray(10, '\0'), "pcm", "wav" },
+        { "aac is m4a", QByteArray(10, '\0'), "AAC", "m4a" },
+        { "wma", QByteArray(10, '\0'), "wma", "wma" },
+        { "a tag of no known type", QByteArray(10, '\0'), "exe", "bin" },
+        { "a tag that would make a path", QByteArray(10, '\0'), "../mp3", "bin" },
+        { "no tag", QByteArray(10, '\0'), "", "bin" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AudioFileExtension(c.head, QString::fromUtf8(c.codec)), QLatin1String(c.ext)) << c.name;
+}

@@ -125,3 +125,35 @@ TEST(LibraryRunTest, NameSourceReadsThePlayersBytesAsText)
 }
 
 } // namespace
+
+TEST(LibraryRunTest, APatternKeyNoEntryOfTheRunHasIsNamedWithTheKeysThereAre)
+{
+    const std::vector<TCatalogEntry> catalog {
+        CatalogEntry(0, "a0", 1, { { "title", "A" }, { "Artist", "X" }, { "album", "One" } }),
+        CatalogEntry(1, "b0", 2, { { "TITLE", "B" }, { "artist", "Y" }, { "genre", "Pop" } }),
+        CatalogEntry(0, "c0", 3, { { "title", "C" } }),
+    };
+    const struct {
+        const char* Name;
+        const char* Pattern;
+        QList<int> Selected;
+        QString Message; // empty: the pattern is fine for that run
+    } cases[] = {
+        { "keys some entry has, in any capitals", "{ARTIST}/{Album}/{title} [{fid}] {disk}.{ext}", { 0, 1, 2 }, {} },
+        { "only the built-in values", "{title} [{fid}]", { 2 }, {} },
+        { "a key one entry of the run has", "{genre}/{title}", { 1, 2 }, {} },
+        { "nothing selected", "{nokey}", {}, {} },
+        { "a key no entry has", "{artist}/{nokey}/{title}", { 0, 1 },
+          QStringLiteral("No entry to fetch has the tag {nokey}, which would name every file \"unknown\". Their names can "
+                         "use: {title}, {fid}, {disk}, {album}, {Artist}, {genre}.") },
+        { "a key only entries outside the run have", "{genre}/{album}", { 2 },
+          QStringLiteral("No entry to fetch has the tags {genre}, {album}, which would name every file \"unknown\". "
+                         "Their names can use: {title}, {fid}, {disk}.") },
+        { "a missing key named once", "{Nokey}/{NOKEY}", { 0 },
+          QStringLiteral("No entry to fetch has the tag {Nokey}, which would name every file \"unknown\". Their names "
+                         "can use: {title}, {fid}, {disk}, {album}, {Artist}.") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MissingPatternKeys(Pattern(c.Pattern), catalog, c.Selected).toStdString(), c.Message.toStdString())
+            << c.Name;
+}

@@ -71,6 +71,32 @@ TEST(PlayerText, EveryByteThroughTheWindows1252Table)
     EXPECT_EQ(Windows1252Text(QByteArray("a\0b", 3)), QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
 }
 
+TEST(PlayerText, TextBackToTheWindows1252TableWhereItHasEveryCharacter)
+{
+    // Every byte makes the round trip through the table, the five undefined ones too.
+    for (int byte = 0; byte < 256; ++byte) {
+        const QByteArray one(1, char(byte));
+        EXPECT_EQ(Windows1252Bytes(Windows1252Text(one)), std::optional<QByteArray>(one)) << "byte " << byte;
+    }
+    const struct {
+        const char* Text; // UTF-8
+        std::optional<QByteArray> Bytes;
+    } cases[] = {
+        { "", QByteArray() },
+        { "Blue", QByteArray("Blue") },
+        { "Señor M", QByteArray("Se\xf1or M") },
+        { "“quoted” € Œuvre", QByteArray("\x93quoted\x94 \x80 \x8cuvre") },
+        { "ÿ", QByteArray("\xff") },
+        { "\xc2\x80", std::nullopt },  // U+0080: the table has the euro sign there
+        { "\xc2\x9f", std::nullopt },  // U+009F: Ÿ is 0x9F
+        { "ć", std::nullopt },         // Latin Extended-A without a byte
+        { "日本", std::nullopt },
+        { "Café 🎵", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Windows1252Bytes(QString::fromUtf8(c.Text)), c.Bytes) << c.Text;
+}
+
 TEST(PlayerText, Utf8WhenValidElseWindows1252)
 {
     const struct {

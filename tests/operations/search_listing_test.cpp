@@ -167,3 +167,21 @@ TEST(SearchListing, WholeReplyInLineOrderDuplicatesKept)
     EXPECT_EQ(entries[2].Path, "/drive1/fids/1230");
     EXPECT_EQ(entries[2].Fid, "1230");
 }
+
+TEST(SearchListing, OncePerLineDropsALineThatCameBefore)
+{
+    // The two greps of a text in two forms can both find one line; a line
+    // that only looks alike (another disk, another path) stays.
+    const QByteArray reply = LineFeedsToCrLf("File List Start\n"
+                                             "/drive0/fids/1231:title=Se\xf1or \xc3\xb1\n"
+                                             "/drive0/fids/1231:title=Se\xf1or \xc3\xb1\n"
+                                             "/drive1/fids/1231:title=Se\xf1or \xc3\xb1\n"
+                                             "/drive1/fids/2001:title=Se\xc3\xb1or\n"
+                                             "File List Finished\n");
+    const std::vector<TFileEntry> once = ParseFileList(reply, true);
+    ASSERT_EQ(once.size(), 3u);
+    EXPECT_EQ(once[0].Path, "/drive0/fids/1230");
+    EXPECT_EQ(once[1].Path, "/drive1/fids/1230");
+    EXPECT_EQ(once[2].Path, "/drive1/fids/2000");
+    EXPECT_EQ(ParseFileList(reply).size(), 4u) << "without it every line counts, as grep printed it";
+}

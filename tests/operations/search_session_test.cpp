@@ -181,7 +181,7 @@ TEST(SearchSession, SearchTextReachesGrepExactlyAsTyped)
     const QByteArray text = "say \"hi\" \\ $HOME `x` 50%";
     f.Player.TagFiles = { { "/drive1/fids/51", "title=" + text } };
 
-    f.Session.Search(text);
+    f.Session.Search(QString::fromLatin1(text));
 
     const QList<QByteArray> lines = f.Player.Lines();
     ASSERT_GE(lines.size(), 3);
@@ -190,6 +190,38 @@ TEST(SearchSession, SearchTextReachesGrepExactlyAsTyped)
     ASSERT_EQ(f.Session.FileList->Count(), 1);
     // The path part "/drive1/fids/51" has 15 characters; the title is cut to them.
     EXPECT_EQ(f.Session.FileList->Entry(0).Title, text.left(15));
+}
+
+TEST(SearchSession, ATextOutsideAsciiIsFoundInBothFormsEachMatchOnce)
+{
+    TSearchSession f;
+    ASSERT_TRUE(f.Ok());
+    // One title written as Windows-1252, one as UTF-8, and a line holding
+    // both, which both greps of its disk find.
+    f.Player.TagFiles = {
+        { "/drive0/fids/1231", "title=Se\xf1or Mango" },
+        { "/drive1/fids/2221", "title=Se\xc3\xb1or Melon" },
+        { "/drive1/fids/3331", "title=Se\xf1or M title=Se\xc3\xb1or M" },
+        { "/drive1/fids/4441", "title=Senor Mild" },
+    };
+
+    f.Session.Search(QString::fromUtf8("señor m"));
+
+    const QList<QByteArray> lines = f.Player.Lines();
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines.mid(1, 4), (QList<QByteArray> {
+                                   "grep -i \"title=se\xf1or m\" /drive0/fids/*1 > /dev/usb",
+                                   "grep -i \"title=se\xc3\xb1or m\" /drive0/fids/*1 > /dev/usb",
+                                   "grep -i \"title=se\xf1or m\" /drive1/fids/*1 > /dev/usb",
+                                   "grep -i \"title=se\xc3\xb1or m\" /drive1/fids/*1 > /dev/usb",
+                               }));
+    EXPECT_EQ(lines[5], "echo \"File List Finished\" > /dev/usb");
+    QList<QByteArray> paths;
+    for (const TFileEntry& entry : f.Session.FileList->Entries())
+        paths.append(entry.Path);
+    // In the order the greps printed them: drive1's Windows-1252 grep finds
+    // the line of both forms, its UTF-8 grep the other one and that line again.
+    EXPECT_EQ(paths, (QList<QByteArray> { "/drive0/fids/1230", "/drive1/fids/3330", "/drive1/fids/2220" }));
 }
 
 TEST(SearchSession, NoMatchStartsNoSizeQuery)

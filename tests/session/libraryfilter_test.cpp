@@ -1,6 +1,6 @@
 // The Library page's filter: the entries any of whose texts holds the typed
-// text, capitals and small letters alike in every script, typed letter by
-// letter, deleted again, or pasted whole.
+// text, capitals and small letters alike in every script and accents
+// ignored, typed letter by letter, deleted again, or pasted whole.
 
 #include "session/libraryfilter.h"
 
@@ -20,6 +20,7 @@ const QList<QStringList> Rows = {
     {},                                                            // 5: an entry with no texts
     { "e\xcc\x81t\xc3\xa9" /* "e" and an accent, then "é" */, "x" }, // 6
     { "4d0000", "blue", "order new" },                             // 7
+    { "5e0000", QString::fromUtf8("BJÖRN"), QString::fromUtf8("Bjørn Æsir"), QString::fromUtf8("がっこう") }, // 8
 };
 
 QList<int> Kept(TLibraryFilter& Filter, const char* Text)
@@ -33,15 +34,22 @@ TEST(LibraryFilterTest, KeepsTheRowsThatHoldTheTextInAnyCapitals)
         const char* text;
         QList<int> rows;
     } cases[] = {
-        { "", { 0, 1, 2, 3, 4, 5, 6, 7 } },
+        { "", { 0, 1, 2, 3, 4, 5, 6, 7, 8 } },
         { "blue", { 0, 7 } },
         { "BLUE MON", { 0 } },
         { "1a0c", { 0, 1 } },                  // the Fid
         { "0c80", { 1 } },
         { "écoute", { 1 } },
+        { "ecoute", { 1 } },                   // accents are ignored
         { "ÉLO", { 1 } },
-        { "e", { 0, 1, 2, 3, 4, 7 } },         // "e" is not "é"
-        { "é", { 1, 6 } },                     // nor "é" "e", and a decomposed "é" is one
+        { "e", { 0, 1, 2, 3, 4, 6, 7, 8 } },   // "e" finds "é" (a decomposed one too)
+        { "é", { 0, 1, 2, 3, 4, 6, 7, 8 } },   // and "é" finds "e"
+        { "ete", { 6 } },
+        { "bjorn", { 8 } },                    // "Ö" and "ø" alike
+        { "bjørn", { 8 } },
+        { "BJÖRN ae", { 8 } },                 // "Æ" is "ae"
+        { "がっ", { 8 } },                     // a kana keeps its voicing mark
+        { "かっ", {} },
         { "strasse", { 2, 3 } },               // "ß" folds to "ss"
         { "STRAẞE", { 2, 3 } },                // and so does the capital "ẞ"
         { "straß", { 2, 3 } },
@@ -92,14 +100,16 @@ TEST(LibraryFilterTest, TypingDeletingAndPastingGiveTheSameRowsAsAFreshSearch)
     EXPECT_EQ(filter.Filter(QStringLiteral("title 1")).size(), 110);
 }
 
-TEST(LibraryFilterTest, FoldIsFullCaseFoldingComposed)
+TEST(LibraryFilterTest, FoldIsFullCaseFoldingWithoutAccentsComposed)
 {
     const struct {
         const char* text;
         const char* folded;
     } cases[] = {
-        { "Blue MONDAY 12", "blue monday 12" }, { "ÉCOUTE", "écoute" }, { "Straße", "strasse" }, { "ẞ", "ss" },
-        { "ﬁ", "fi" }, { "ΣΊΣΥΦΟΣ", "σίσυφοσ" }, { "ς", "σ" }, { "E\xcc\x81", "é" }, { "", "" },
+        { "Blue MONDAY 12", "blue monday 12" }, { "ÉCOUTE", "ecoute" }, { "Straße", "strasse" }, { "ẞ", "ss" },
+        { "ﬁ", "fi" }, { "ΣΊΣΥΦΟΣ", "σισυφοσ" }, { "ς", "σ" }, { "E\xcc\x81", "e" }, { "", "" },
+        { "BJÖRN", "bjorn" }, { "Bjørn", "bjorn" }, { "Œuvre Ærø", "oeuvre aero" }, { "Łódź", "lodz" },
+        { "Ñandú", "nandu" }, { "Ёлка", "елка" }, { "がっこう", "がっこう" }, { "ＡＢＣ", "abc" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(TLibraryFilter::Fold(QString::fromUtf8(c.text)), QString::fromUtf8(c.folded)) << c.text;

@@ -56,11 +56,37 @@ TEST(LibraryModelTest, AColumnPerKeyTitleFirstThenTheMostCommonThenFidSizeAndDis
     ASSERT_EQ(model.rowCount(), 4);
     EXPECT_EQ(ColumnTexts(model, 0), (QStringList { "Song 10", "song 2", "\u00c9t\u00e9", "" }))
         << "the title in any capitals, as text";
-    EXPECT_EQ(ColumnTexts(model, model.SizeColumn()),
-              (QStringList { QLocale().toString(900), "80", QLocale().toString(7000), "" }));
+    EXPECT_EQ(ColumnTexts(model, model.SizeColumn()), (QStringList { "900 bytes", "80 bytes", "6.8 kB", "" }))
+        << "sizes in a short form";
     EXPECT_EQ(ColumnTexts(model, model.DiskColumn()), (QStringList { "0", "1", "0", "1" }));
-    EXPECT_EQ(model.data(model.index(0, 0), Qt::ToolTipRole).toString(), QStringLiteral("/drive0/fids/a0"));
     EXPECT_EQ(model.TotalSize(), 7980);
+
+    // Tooltips: a text whole, the exact byte count, the Fid's path on the player.
+    const auto tip = [&model](int row, int column) { return model.data(model.index(row, column), Qt::ToolTipRole).toString(); };
+    EXPECT_EQ(tip(0, 0), QStringLiteral("Song 10"));
+    EXPECT_EQ(tip(2, 1), QStringLiteral("abba"));
+    EXPECT_EQ(tip(2, model.SizeColumn()), QStringLiteral("%1 bytes").arg(QLocale().toString(7000)));
+    EXPECT_EQ(tip(0, model.FidColumn()), QStringLiteral("/drive0/fids/a0"));
+}
+
+TEST(LibraryModelTest, KeysThatDifferOnlyInCapitalsAreOneColumn)
+{
+    TSavedCatalog catalog;
+    catalog.Entries = {
+        CatalogEntry(0, "a0", 1, { { "title", "A" }, { "artist", "Low" }, { "ALBUM", "One" } }),
+        CatalogEntry(0, "b0", 2, { { "TITLE", "B" }, { "Artist", "High" }, { "album", "Two" } }),
+        CatalogEntry(0, "c0", 3, { { "title", "C" }, { "Artist", "Mid" }, { "artist", "Second" }, { "year", "1" } }),
+        CatalogEntry(0, "d0", 4, { { "Genre", "Pop" }, { "genre", "Rock" } }),
+    };
+    EXPECT_EQ(LibraryKeys(catalog.Entries), (QStringList { "Artist", "ALBUM", "Genre", "year" }))
+        << "each spelled as most entries spell it (ties: byte order), counted as one key";
+    TLibraryModel model;
+    model.SetCatalog(catalog, false);
+    EXPECT_EQ(model.Keys(), (QStringList { "title", "Artist", "ALBUM", "Genre", "year" }));
+    EXPECT_EQ(ColumnTexts(model, 1), (QStringList { "Low", "High", "Mid", "" })) << "an entry's first value in any spelling";
+    EXPECT_EQ(ColumnTexts(model, 2), (QStringList { "One", "Two", "", "" }));
+    EXPECT_EQ(ColumnTexts(model, 3), (QStringList { "", "", "", "Pop" }));
+    EXPECT_EQ(ColumnTexts(model, 0), (QStringList { "A", "B", "C", "" }));
 }
 
 TEST(LibraryModelTest, SortsTextsNaturallySizesAndDisksAsNumbers)
@@ -111,7 +137,8 @@ TEST(LibraryModelTest, TheFilterKeepsEntriesWithTheTextInAnyValueOrFidAndKeepsTh
         EXPECT_EQ(Fids(model), c.fids) << c.text;
     }
     model.SetFilter(QStringLiteral("abba"));
-    EXPECT_EQ(model.ShownInCatalogOrder(), (QList<int> { 1, 2 })) << "what an export writes";
+    EXPECT_EQ(model.ShownInCatalogOrder(), (QList<int> { 1, 2 }));
+    EXPECT_EQ(model.ShownInTableOrder(), (QList<int> { 2, 1 })) << "what an export writes";
 }
 
 TEST(LibraryModelTest, TheSelectionStaysOnItsEntriesThroughSortAndFilter)

@@ -1,10 +1,12 @@
 // Sample images: what generate writes, and the copy a run starts from.
 
+#include "operations/audiotype.h"
 #include "sim/image.h"
 #include "sim_testing.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@ TEST(SimImage, GeneratesTagAndAudioFilesOnBothDisks)
     int quote = 0;
     int ampersand = 0;
     int latin1 = 0;
+    QMap<QString, int> types; // the extension each non-empty audio file's first bytes give
     qint64 apparent = 0;
     qint64 allocated = 0;
     for (const char* disk : { "/drive0/fids", "/drive1/fids" }) {
@@ -60,6 +63,17 @@ TEST(SimImage, GeneratesTagAndAudioFilesOnBothDisks)
                 ASSERT_TRUE(name.endsWith(QLatin1Char('0'))) << name.toStdString();
                 apparent += st.st_size;
                 allocated += qint64(st.st_blocks) * 512;
+                // The audio file begins as a file of its tag's codec does.
+                const QByteArray tag = ReadFile(folder + QLatin1Char('/') + name.chopped(1) + QLatin1Char('1'));
+                const qsizetype at = tag.indexOf("\ncodec=") + 7;
+                const QByteArray codec = tag.mid(at, tag.indexOf('\n', at) - at);
+                if (st.st_size > 0) {
+                    QFile audio(path);
+                    ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
+                    const QString type = vorlo::AudioFileExtension(audio.read(vorlo::kAudioHeadBytes));
+                    EXPECT_EQ(type, QString::fromLatin1(codec)) << name.toStdString();
+                    ++types[type];
+                }
             }
         }
     }
@@ -68,6 +82,8 @@ TEST(SimImage, GeneratesTagAndAudioFilesOnBothDisks)
     EXPECT_GE(quote, 5);
     EXPECT_GE(ampersand, 5);
     EXPECT_GE(latin1, 5);
+    for (const char* type : { "mp3", "flac", "wav", "ogg", "wma" })
+        EXPECT_GE(types.value(QString::fromLatin1(type)), 30) << type;
     // Realistic sizes, but sparse: little of it is on the disk.
     EXPECT_GT(apparent, qint64(600) * 1000000);
     EXPECT_LT(allocated, apparent / 50);

@@ -458,6 +458,16 @@ TEST(SimProgram, HelpAndVersionPrintAndEndWithoutADisplay)
     EXPECT_TRUE(help.Out.contains("generate --catalog mixed|split IMAGE"));
     EXPECT_TRUE(help.Out.contains("A simulated vorlo player"));
 
+    // After a command too: the usage, not an error before it.
+    for (const QStringList& args : { QStringList { "generate", "--help" }, QStringList { "start", "-h" },
+                                     QStringList { "generate", "20", "--help" } }) {
+        const auto afterCommand = vorlo::test::runWithoutDisplay(SimProgram, args);
+        ASSERT_TRUE(afterCommand.Finished);
+        EXPECT_EQ(afterCommand.Status, 0) << args.join(' ').toStdString();
+        EXPECT_EQ(afterCommand.Out, help.Out) << args.join(' ').toStdString();
+        EXPECT_TRUE(afterCommand.Err.isEmpty()) << afterCommand.Err.toStdString();
+    }
+
     const auto version = vorlo::test::runWithoutDisplay(SimProgram, { QStringLiteral("--version") });
     ASSERT_TRUE(version.Finished);
     EXPECT_EQ(version.Status, 0);

@@ -28,8 +28,9 @@ TMsgButton ScriptedDialogs::CautiousQuestion(QWidget*, const QString& caption, c
     return AnswerBox(caption, text, icon, buttons, true);
 }
 
-bool ScriptedDialogs::SaveFile(QWidget*, const QString&, QString& FileName)
+bool ScriptedDialogs::SaveFile(QWidget*, const QString& caption, const QString&, QString& FileName)
 {
+    SaveCaptions.append(caption);
     return AnswerSave(FileName);
 }
 

@@ -31,7 +31,8 @@ public:
                           const QList<TMsgButton>& buttons) override;
     TMsgButton CautiousQuestion(QWidget* parent, const QString& caption, const QString& text, TMsgIcon icon,
                                 const QList<TMsgButton>& buttons) override;
-    bool SaveFile(QWidget* parent, const QString& filter, QString& FileName) override;
+    bool SaveFile(QWidget* parent, const QString& caption, const QString& filter, QString& FileName) override;
+    QStringList SaveCaptions; // the caption of every Save dialog
     bool OpenFile(QWidget* parent, QString& FileName) override;
     bool ComSetup(QWidget* parent, TComPort& Port) override;
     bool ChooseDevice(QWidget* parent, QString& DevicePath) override;

@@ -1,6 +1,6 @@
 // Saves a picture of each page of the main window: screenshots FOLDER; the
-// Library page shows a made-up catalogue of 20,000 items, also 1,000 pixels
-// wide (page-library-1000.png).
+// Library page shows a made-up catalogue of 20,000 items with a dozen
+// selected, also 1,200 pixels wide (page-library-1200.png).
 // With --run: screenshots --run FOLDER, against a player whose settings
 // folder VORLO_FRIM_REGISTRY_DIR names, the window 1,000 pixels wide during
 // a run of every item (run-1000.png) and the box at the run's end after a
@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -45,7 +47,7 @@ public:
     {
         return b.isEmpty() ? TMsgButton::OK : b.last();
     }
-    bool SaveFile(QWidget*, const QString&, QString&) override { return false; }
+    bool SaveFile(QWidget*, const QString&, const QString&, QString&) override { return false; }
     bool OpenFile(QWidget*, QString&) override { return false; }
     bool ComSetup(QWidget*, TComPort&) override { return false; }
 };
@@ -131,7 +133,7 @@ public:
         });
         return FReal.MessageBox(parent, caption, text, icon, buttons);
     }
-    bool SaveFile(QWidget*, const QString&, QString&) override { return false; }
+    bool SaveFile(QWidget*, const QString&, const QString&, QString&) override { return false; }
     bool OpenFile(QWidget*, QString&) override { return false; }
     bool ComSetup(QWidget*, TComPort&) override { return false; }
     bool ChooseFolder(QWidget*, QString& Folder) override
@@ -244,6 +246,10 @@ int main(int argc, char** argv)
 
     TfrmVorloUSBTest w;
     w.show();
+    // A dozen entries selected: the line above the table counts them.
+    w.ListViewLibrary->selectionModel()->select(
+        QItemSelection(w.ListViewLibrary->model()->index(2, 0), w.ListViewLibrary->model()->index(13, 0)),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
     const char* names[] = { "connection", "file-list", "configuration", "config-ini", "serial-debug", "library" };
     const auto settle = [] {
         for (int k = 0; k < 10; ++k) {
@@ -258,10 +264,10 @@ int main(int argc, char** argv)
             return 1;
     }
     w.PageControl->setCurrentWidget(w.tabLibrary);
-    w.resize(1000, 600);
+    w.resize(1200, 600);
     w.edtNamePattern->setText(QStringLiteral("{artist}/{album}/{title} [{fid}].{ext}"));
     settle();
-    if (!Save(&w, folder + QStringLiteral("/page-library-1000.png")))
+    if (!Save(&w, folder + QStringLiteral("/page-library-1200.png")))
         return 1;
     SetDialogs(nullptr);
     return 0;
