@@ -9,7 +9,11 @@
 // every item fetched into TARGET, a disk too small for them: the free-space
 // question before the run (fulldisk-question.png, answered Yes) and the box
 // at its end, when the disk is full (fulldisk-box.png).
-// Run under Xvfb by scripts/screenshots.sh.
+// With --search: screenshots --search FILE TEXT, against the same player,
+// Simple Connect, a search of TEXT, and the File List with what it found
+// (FILE).
+// Run under Xvfb by scripts/screenshots.sh, and under Wine by
+// scripts/windows/screenshots.sh.
 
 #include "app/application.h"
 #include "app/dialogs.h"
@@ -20,6 +24,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QLabel>
@@ -83,6 +88,15 @@ bool SaveLibrary()
         return false;
     }
     return true;
+}
+
+// Lets the window lay itself out and paint before a picture.
+void Settle()
+{
+    for (int k = 0; k < 10; ++k) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
 }
 
 bool Save(QWidget* widget, const QString& file)
@@ -212,6 +226,33 @@ int FullDiskPictures(const QString& folder, const QString& target)
     return 0;
 }
 
+// Connects with Simple Connect, searches Text and pictures the File List with
+// what the search found.
+int SearchPicture(const QString& file, const QString& text)
+{
+    SilentDialogs dialogs;
+    SetDialogs(&dialogs);
+    TfrmVorloUSBTest w;
+    w.show();
+    w.btnSimpleConnectClick();
+    w.PageControl->setCurrentWidget(w.tabFileList);
+    w.edtSearchFor->setText(text);
+    int found = 0;
+    if (w.btnSearch->isEnabled()) {
+        w.btnSearchClick();
+        found = w.FileList->Count();
+    }
+    Settle();
+    const bool saved = found > 0 && Save(&w, file);
+    SetDialogs(nullptr);
+    if (!saved) {
+        std::fprintf(stderr, "the search for \"%s\" found %d items; status \"%s | %s\"\n", qPrintable(text), found,
+                     qPrintable(w.StatusPanel0->text()), qPrintable(w.StatusPanel1->text()));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -228,8 +269,15 @@ int main(int argc, char** argv)
         QDir().mkpath(folder);
         return RunPictures(folder);
     }
+    if (argc == 4 && QByteArray(argv[1]) == "--search") {
+        TApplication app(argc, argv);
+        const QString file = QString::fromLocal8Bit(argv[2]);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        return SearchPicture(file, QString::fromLocal8Bit(argv[3]));
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER | --run FOLDER | --full-disk FOLDER TARGET\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER | --run FOLDER | --full-disk FOLDER TARGET | --search FILE TEXT\n",
+                     argv[0]);
         return 2;
     }
     QTemporaryDir registry;
@@ -251,22 +299,19 @@ int main(int argc, char** argv)
         QItemSelection(w.ListViewLibrary->model()->index(2, 0), w.ListViewLibrary->model()->index(13, 0)),
         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     const char* names[] = { "connection", "file-list", "configuration", "config-ini", "serial-debug", "library" };
-    const auto settle = [] {
-        for (int k = 0; k < 10; ++k) {
-            QCoreApplication::processEvents();
-            QThread::msleep(20);
-        }
-    };
     for (int i = 0; i < w.PageControl->count() && i < int(std::size(names)); ++i) {
         w.PageControl->setCurrentIndex(i);
-        settle();
+        // The selection was made in the table, which keeps the focus.
+        if (w.PageControl->currentWidget() == w.tabLibrary)
+            w.ListViewLibrary->setFocus();
+        Settle();
         if (!Save(&w, folder + QStringLiteral("/page-%1.png").arg(QString::fromLatin1(names[i]))))
             return 1;
     }
     w.PageControl->setCurrentWidget(w.tabLibrary);
     w.resize(1200, 600);
     w.edtNamePattern->setText(QStringLiteral("{artist}/{album}/{title} [{fid}].{ext}"));
-    settle();
+    Settle();
     if (!Save(&w, folder + QStringLiteral("/page-library-1200.png")))
         return 1;
     SetDialogs(nullptr);
