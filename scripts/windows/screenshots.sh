@@ -24,6 +24,7 @@
 # VORLO_SCREENSHOTS_NO_INSTALLER=1 leaves the installed window out (and the
 # installer test with it).
 #
+#
 # The pictures come from vorlo-screenshots (tests/tools/screenshots.cpp),
 # cross-built with the programs into build-windows-screenshots/. The player
 # of the search runs on the Linux side: the simulator built for Linux, started
@@ -52,15 +53,19 @@ esac
 installer=yes
 [ -z "${VORLO_SCREENSHOTS_NO_INSTALLER:-}" ] || installer=no
 
-folder=$here/build-windows-screenshots
-player=$folder/wine-player
+# VORLO_WINDOWS_BUILD names a Windows build folder with the tests configured
+# before (scripts/run-windows-tests.sh's), whose programs, tool and Linux
+# simulator are then taken as they are built; the prefix stays this script's.
+own=$here/build-windows-screenshots
+folder=${VORLO_WINDOWS_BUILD:-$own}
+player=$own/wine-player
 player_com=COM5
 player_usb='usb#vid_1209&pid_0001#docs#{248f0d00-0f88-11d3-9129-00104b62b7d4}'
 # The search and the library the player holds: some of its titles begin with it.
 search_text=Blue
 player_items=2000
 jobs=$(nproc 2> /dev/null || echo 2)
-export WINEPREFIX=$folder/wineprefix
+export WINEPREFIX=$own/wineprefix
 work=$(mktemp -d -t vorlo-winshots.XXXXXX)
 # Made here, checked, and only then put in place: a failed run leaves no
 # older picture beside newer ones.
@@ -93,13 +98,14 @@ tool=$folder/screenshots-tool
 rm -rf "$tool"
 cp -r "$dist" "$tool"
 cp "$folder/vorlo-screenshots.exe" "$tool/"
-gcc -shared -fPIC -O2 -o "$folder/wine-pty-shim.so" scripts/windows/wine-pty-shim.c -ldl
+mkdir -p "$own"
+gcc -shared -fPIC -O2 -o "$own/wine-pty-shim.so" scripts/windows/wine-pty-shim.c -ldl
 
 echo "== the pictures under Wine =="
 export WINEDEBUG=-all
 # No Mono or Gecko installers, and no Linux menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export LD_PRELOAD=$folder/wine-pty-shim.so
+export LD_PRELOAD=$own/wine-pty-shim.so
 unset WINEPATH WAYLAND_DISPLAY
 exec 8> "$work/display"
 Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
